@@ -1,0 +1,64 @@
+# Helpers that give every Harbor target the same flags and the same shape.
+
+set(HARBOR_SOURCE_ROOT ${CMAKE_SOURCE_DIR}/src)
+
+add_library(harbor_flags INTERFACE)
+target_compile_options(harbor_flags INTERFACE -Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # RapidJSON's iterator comparisons are ambiguous under C++20's reversed operators; harmless.
+  target_compile_options(harbor_flags INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-ambiguous-reversed-operator>)
+endif()
+if(HARBOR_WERROR)
+  target_compile_options(harbor_flags INTERFACE -Werror)
+endif()
+if(HARBOR_SANITIZE STREQUAL "address")
+  target_compile_options(harbor_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(harbor_flags INTERFACE -fsanitize=address,undefined)
+elseif(HARBOR_SANITIZE STREQUAL "thread")
+  target_compile_options(harbor_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(harbor_flags INTERFACE -fsanitize=thread)
+elseif(NOT HARBOR_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "HARBOR_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+# harbor_library(<layer> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# Declares the library target harbor_<layer>; headers are included as "<layer>/file.h".
+function(harbor_library layer)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(harbor_${layer} STATIC ${ARG_SOURCES})
+  target_include_directories(harbor_${layer} PUBLIC ${HARBOR_SOURCE_ROOT})
+  target_link_libraries(harbor_${layer} PUBLIC harbor_flags ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# harbor_test(<name> SOURCES ... DEPS ... [LABELS ...])
+# One GoogleTest program; each test becomes a CTest entry. Label "threads" marks the
+# cross-thread tests that CI also runs under ThreadSanitizer.
+function(harbor_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE harbor_flags ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE HARBOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS "${ARG_LABELS}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# harbor_benchmark(<name> SOURCES ... DEPS ...)
+function(harbor_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE harbor_flags ${ARG_DEPS} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# harbor_fuzzer(<name> SOURCES ... DEPS ...)
+function(harbor_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE harbor_flags ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()

@@ -1,0 +1,44 @@
+#include "app/client.h"
+
+#include <stdexcept>
+
+#include "boot/boot_screens.h"
+#include "boot/boot_services.h"
+#include "boot/project_config.h"
+#include "engine/log.h"
+#include "platform/platform_interface.h"
+#include "sdk/device_profile.h"
+#include "sdk/java_bridge.h"
+#include "util/time_stamp.h"
+
+namespace harbor::app {
+
+Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> clock) {
+  engine::ApplicationInfo app = engine::ApplicationInfo::FromSettings(settings);
+  if (app.writablePath.empty()) throw std::runtime_error("Failed to start client: settings lack 'paths.writable'.");
+  if (app.resourcesPath.empty()) throw std::runtime_error("Failed to start client: settings lack 'paths.resources'.");
+  boot::ProjectConfig::IS_TEST_MODE = settings.GetBool("build.testMode", false);
+  sdk::JavaBridge::Instance().Reset();
+  if (app.platform == "Android") sdk::InstallSimulatedPlatform(sdk::DeviceProfile::FromSettings(settings));
+  platform::PlatformInterface::SetInstance(nullptr);
+  boot::BootServices::Get().Reset();
+  util::TimeStamp::ClearRegistry();
+
+  m_engine = std::make_unique<engine::Engine>(std::move(app), std::move(clock));
+  engine::Log::SetFile(m_engine->app().writablePath + "/harbor.log");
+  boot::RegisterBootComponents(m_engine->registry());
+}
+
+Client::~Client() {
+  m_engine.reset();
+  engine::Log::SetFile("");
+  platform::PlatformInterface::SetInstance(nullptr);
+}
+
+void Client::Boot() {
+  auto scene = m_engine->resources().LoadScene("Boot");
+  if (!scene) throw std::runtime_error("Failed to boot: no scene 'Boot' in the packaged resources.");
+  m_engine->LoadScene(scene, engine::LoadSceneMode::Single);
+}
+
+}  // namespace harbor::app

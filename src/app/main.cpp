@@ -1,0 +1,29 @@
+// harbor: one executable with subcommands. `run` boots the headless client.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/run_command.h"
+
+namespace {
+
+void PrintUsage() {
+  std::fprintf(stderr,
+               "usage: harbor <command> [options]\n"
+               "commands:\n"
+               "  run --settings FILE [--max-seconds S]   boot the headless client\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
+    PrintUsage();
+    return argc < 2 ? 2 : 0;
+  }
+  const std::string command = argv[1];
+  if (command == "run") return harbor::app::RunCommand(argc - 2, argv + 2);
+  std::fprintf(stderr, "harbor: unknown command '%s'\n", command.c_str());
+  PrintUsage();
+  return 2;
+}

@@ -1,0 +1,38 @@
+// Application, screen and system information of the run. On a phone the engine reads these from
+// the device; here they are settings of the run, so tests and the demo can choose them.
+#pragma once
+
+#include <string>
+
+namespace harbor::engine {
+
+class Settings;
+
+enum class ThreadPriority { Low = 0, BelowNormal = 1, Normal = 2, High = 4 };
+enum class Reachability { NotReachable = 0, ViaCarrierDataNetwork = 1, ViaLocalAreaNetwork = 2 };
+
+struct ApplicationInfo {
+  std::string platform = "LinuxPlayer";  // "Android" on phones
+  std::string identifier = "com.br.harbor";
+  std::string version = "2.20.0";
+  std::string systemLanguage = "English";
+  std::string deviceModel = "Desktop";
+  std::string operatingSystem = "Linux";
+  int systemMemoryMB = 4096;
+  int screenWidth = 1920;
+  int screenHeight = 1080;
+  float screenDpi = 326;
+  int refreshRate = 60;
+  Reachability reachability = Reachability::ViaLocalAreaNetwork;
+  std::string writablePath;   // persistent data folder, without a trailing "/"
+  std::string dataPath;       // the application's data folder
+  std::string resourcesPath;  // packaged resources, read by path
+  bool isPlaying = true;
+  int targetFrameRate = 60;
+  ThreadPriority backgroundLoadingPriority = ThreadPriority::Normal;
+
+  // Reads the "device" and "paths" sections; absent values keep the defaults above.
+  static ApplicationInfo FromSettings(const Settings& settings);
+};
+
+}  // namespace harbor::engine

@@ -1,0 +1,23 @@
+#include "engine/component.h"
+
+#include "engine/engine.h"
+#include "engine/scene_object.h"
+
+namespace harbor::engine {
+
+Component::~Component() = default;
+
+Transform& Component::transform() const { return m_owner->transform(); }
+
+bool Component::isActiveAndEnabled() const { return m_enabled && m_owner && m_owner->activeInHierarchy(); }
+
+void Component::SetEnabled(bool enabled) {
+  if (m_enabled == enabled) return;
+  m_enabled = enabled;
+  Engine* engine = Engine::Current();
+  if (!engine || !m_owner || !m_owner->activeInHierarchy() || m_destroyed) return;
+  if (enabled) engine->ActivateComponent(*this);
+  else engine->DeactivateComponent(*this);
+}
+
+}  // namespace harbor::engine

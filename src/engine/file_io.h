@@ -1,0 +1,16 @@
+// Whole-file reads and atomic replacement of files (temporary file, fsync, rename), so that a
+// crash or a full disk leaves either the old file or the new one, never a mix.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace harbor::engine {
+
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// On failure returns false, sets `error` to the reason and leaves any existing file untouched.
+bool WriteFileAtomically(const std::string& path, std::string_view data, std::string* error = nullptr);
+
+}  // namespace harbor::engine

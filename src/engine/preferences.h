@@ -1,0 +1,43 @@
+// Stored preferences: integers, floats and strings by key, loaded at start and made durable by
+// Save() (temporary file, fsync, rename), so a crash never leaves a half-written file.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <variant>
+
+namespace harbor::engine {
+
+class Preferences {
+ public:
+  // Loads the file when it exists. A malformed file is kept aside as "<file>.corrupt" and the
+  // preferences start empty, with an error logged.
+  explicit Preferences(std::string filePath);
+
+  int GetInt(const std::string& key, int fallback = 0) const;
+  float GetFloat(const std::string& key, float fallback = 0) const;
+  std::string GetString(const std::string& key, const std::string& fallback = {}) const;
+  bool HasKey(const std::string& key) const;
+  void SetInt(const std::string& key, int value);
+  void SetFloat(const std::string& key, float value);
+  void SetString(const std::string& key, std::string value);
+  void DeleteKey(const std::string& key);
+  void DeleteAll();
+  // Writes every value to disk atomically; false (with an error logged) when that failed.
+  bool Save();
+
+  const std::string& filePath() const { return m_filePath; }
+
+ private:
+  using Value = std::variant<int, float, std::string>;
+  void Load();
+  std::string Serialize() const;
+
+  std::string m_filePath;
+  mutable std::mutex m_lock;  // values may be read by other threads' log hooks
+  std::mutex m_saveLock;      // one writer of the file at a time
+  std::map<std::string, Value> m_values;
+};
+
+}  // namespace harbor::engine

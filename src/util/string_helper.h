@@ -1,0 +1,17 @@
+// String helpers shared by the subsystems and Lua: the MD5 digest in hexadecimal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace harbor::util {
+
+class StringHelper {
+ public:
+  // MD5 of the UTF-8 bytes, as 32 lower-case hexadecimal digits.
+  static std::string GetMD5(std::string_view msg);
+  // Kept for the scripts: returns the message unchanged.
+  static std::string ReplaceTraceBack(std::string_view msg) { return std::string(msg); }
+};
+
+}  // namespace harbor::util

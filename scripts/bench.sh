@@ -5,8 +5,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$root/build}/bench
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARBOR_BENCH=ON -DHARBOR_TESTS=OFF
 cmake --build "$build" -j "$(nproc)"
-shopt -s nullglob
-for program in "$build"/bench/*; do
+for program in "$build"/bin/bench/*; do
+  [[ -f $program && -x $program ]] || continue
   echo "== $(basename "$program")"
   "$program" --benchmark_min_time=0.2
 done

@@ -8,8 +8,10 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DHARBOR_SANITIZE=address -DHARBOR_FUZZ=ON -DHARBOR_TESTS=OFF
 cmake --build "$build" -j "$(nproc)"
-shopt -s nullglob
-targets=("$build"/fuzz/*)
+targets=()
+for file in "$build"/bin/fuzz/*; do
+  [[ -f $file && -x $file ]] && targets+=("$file")
+done
 if ((${#targets[@]} == 0)); then
   echo "fuzz: no targets"
   exit 0

@@ -21,9 +21,10 @@ void EaseSlider::Update() {
     if (consistencyCallback) consistencyCallback(m_value);
     return;
   }
-  // Landing exactly on the target keeps float steps from leaving a residue.
+  // The last step lands exactly on the target; the tolerance absorbs the rounding that many
+  // float steps add up to, so the full range takes m_minDuration × 60 frames.
   const float step = 1.0f / m_minDuration / 60.0f;
-  slider->SetValue(d <= step ? m_value : shown + step);
+  slider->SetValue(d <= step * 1.001f ? m_value : shown + step);
 }
 
 void RegisterEaseSlider(engine::ComponentRegistry& registry) {

@@ -1,0 +1,46 @@
+// A test engine with the boot components registered, the simulated Android platform from a
+// device profile, and the boot seams reset.
+#pragma once
+
+#include "boot/boot_screens.h"
+#include "boot/boot_services.h"
+#include "engine/log.h"
+#include "platform/platform_interface.h"
+#include "sdk/device_profile.h"
+#include "sdk/java_bridge.h"
+#include "support/engine_fixture.h"
+
+namespace harbor::boot {
+
+class BootFixture : public testing::EngineFixture {
+ protected:
+  void SetUp() override {
+    BootServices::Get().Reset();
+    sdk::DeviceProfile profile;
+    profile.metaData["orchard.log.enable"] = "true";  // boot narrows the log filter when logging is off
+    InstallPlatform(profile);
+    EngineFixture::SetUp();
+  }
+  void TearDown() override {
+    EngineFixture::TearDown();
+    platform::PlatformInterface::SetInstance(nullptr);
+    sdk::JavaBridge::Instance().Reset();
+    BootServices::Get().Reset();
+    engine::Log::SetFilter(engine::LogType::Log);
+  }
+  engine::ApplicationInfo MakeApplicationInfo() override {
+    engine::ApplicationInfo app = EngineFixture::MakeApplicationInfo();
+    app.platform = "Android";
+    app.deviceModel = "M1";
+    return app;
+  }
+  void OnEngineCreated(engine::Engine& engine) override { RegisterBootComponents(engine.registry()); }
+
+  void InstallPlatform(const sdk::DeviceProfile& profile) {
+    sdk::JavaBridge::Instance().Reset();
+    sdk::InstallSimulatedPlatform(profile);
+    platform::PlatformInterface::SetInstance(nullptr);
+  }
+};
+
+}  // namespace harbor::boot

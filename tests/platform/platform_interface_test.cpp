@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "platform/platform_interface.h"
+#include "sdk/device_profile.h"
+#include "sdk/java_bridge.h"
+
+namespace harbor::platform {
+namespace {
+
+class AndroidPlatformTest : public ::testing::Test {
+ protected:
+  void TearDown() override { sdk::JavaBridge::Instance().Reset(); }
+  PlatformInterfaceAndroid Make(const std::string& package, std::map<std::string, std::string> meta) {
+    sdk::DeviceProfile profile;
+    profile.packageName = package;
+    profile.metaData = std::move(meta);
+    sdk::InstallSimulatedPlatform(profile);
+    return PlatformInterfaceAndroid();
+  }
+};
+
+TEST_F(AndroidPlatformTest, GetChannel_FollowsPackageThenManifestRules) {
+  struct Case {
+    const char* package;
+    const char* channel;  // null: no meta-data entry
+    int expected;
+  } cases[] = {
+      {"com.br.harbor.amazon", "catappult", 501},  // the package decides before the manifest
+      {"com.br.harbor.offical", "amazon", 100},
+      {"com.br.harbor", nullptr, 60},
+      {"com.br.harbor", "", 60},
+      {"com.br.harbor", "amazon", 501},
+      {"com.br.harbor", "catappult", 511},
+      {"com.br.harbor", "appgallery", 509},
+      {"com.br.harbor", "somewhere", 60},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> meta;
+    if (c.channel) meta["orchard.channel"] = c.channel;
+    auto platform = Make(c.package, meta);
+    EXPECT_EQ(platform.GetChannel(), c.expected) << c.package << " / " << (c.channel ? c.channel : "(none)");
+  }
+}
+
+TEST_F(AndroidPlatformTest, GetChannel_ManifestNotReadForAmazonPackage) {
+  auto platform = Make("com.br.harbor.amazon", {});
+  int metaReads = 0;
+  auto platformClass = sdk::JavaBridge::Instance().FindClass("com.brindle.lattice.Platform");
+  platformClass->SetMethod("getMetaValue", [&](const sdk::JavaArgs&) {
+    ++metaReads;
+    return sdk::JavaValue(std::string("catappult"));
+  });
+  EXPECT_EQ(platform.GetChannel(), 501);
+  EXPECT_EQ(metaReads, 0);
+}
+
+TEST_F(AndroidPlatformTest, GetChannel_BridgeFailureFallsBackTo60) {
+  sdk::JavaBridge::Instance().Reset();
+  PlatformInterfaceAndroid platform;  // no class, no activity
+  EXPECT_EQ(platform.GetChannel(), 60);
+  EXPECT_EQ(platform.GetCountry(), "");
+}
+
+TEST_F(AndroidPlatformTest, GetLogFlag_ParsesBooleanOnceAndCachesIt) {
+  struct Case {
+    const char* value;
+    bool expected;
+  } cases[] = {{"true", true}, {"TRUE", true}, {"True", true}, {"false", false}, {"", false}, {"yes", false}};
+  for (const auto& c : cases) {
+    auto platform = Make("com.br.harbor", {{"orchard.log.enable", c.value}});
+    EXPECT_EQ(platform.GetLogFlag(), c.expected) << c.value;
+  }
+  auto platform = Make("com.br.harbor", {{"orchard.log.enable", "true"}});
+  ASSERT_TRUE(platform.GetLogFlag());
+  sdk::JavaBridge::Instance().FindClass("com.brindle.lattice.Platform")->SetMethod("getMetaValue", [](const sdk::JavaArgs&) {
+    return sdk::JavaValue(std::string("false"));
+  });
+  EXPECT_TRUE(platform.GetLogFlag()) << "read once for the life of the process";
+}
+
+TEST_F(AndroidPlatformTest, DeviceStrings_ComeFromTheJavaClass) {
+  sdk::DeviceProfile profile;
+  profile.osVersion = "14";
+  profile.country = "BR";
+  profile.mcc = "724";
+  profile.mnc = "05";
+  profile.language = "pt";
+  sdk::InstallSimulatedPlatform(profile);
+  PlatformInterfaceAndroid platform;
+  EXPECT_TRUE(platform.IsSystemAndroid());
+  EXPECT_FALSE(platform.IsSystemIOS());
+  EXPECT_EQ(platform.GetOSName(), "Android");
+  EXPECT_EQ(platform.GetOSVersion(), "14");
+  EXPECT_EQ(platform.GetCountry(), "BR");
+  EXPECT_EQ(platform.GetMCC() + platform.GetMNC(), "72405");
+  EXPECT_EQ(platform.GetCurrentLanguage(), "pt");
+}
+
+TEST(DesktopPlatform, BaseAnswers) {
+  PlatformInterface base;
+  EXPECT_EQ(base.GetChannel(), 60);
+  EXPECT_TRUE(base.GetLogFlag());
+  EXPECT_FALSE(base.IsSystemAndroid());
+  EXPECT_EQ(base.GetCurrentLanguage(), "zh_CN");
+  EXPECT_EQ(base.GetMCC(), "");
+}
+
+}  // namespace
+}  // namespace harbor::platform

@@ -8,6 +8,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # RapidJSON's iterator comparisons are ambiguous under C++20's reversed operators; harmless.
   target_compile_options(harbor_flags INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-ambiguous-reversed-operator>)
 endif()
+if(HARBOR_FUZZ)
+  # Coverage instrumentation for every library, so the fuzzers see the code they drive.
+  target_compile_options(harbor_flags INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 if(HARBOR_WERROR)
   target_compile_options(harbor_flags INTERFACE -Werror)
 endif()

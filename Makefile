@@ -27,8 +27,8 @@ test-asan:
 	ctest --test-dir $(BUILD)/asan -j $(JOBS) --output-on-failure --timeout 300
 
 test-tsan:
-	cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHARBOR_SANITIZE=thread
-	cmake --build $(BUILD)/tsan -j $(JOBS)
+	cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHARBOR_SANITIZE=thread -DHARBOR_THREAD_TESTS_ONLY=ON
+	cmake --build $(BUILD)/tsan --target harbor_thread_tests -j $(JOBS)
 	ctest --test-dir $(BUILD)/tsan -L threads -j $(JOBS) --output-on-failure --timeout 300
 
 test-fuzz:

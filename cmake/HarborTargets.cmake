@@ -34,11 +34,17 @@ function(harbor_library layer)
   target_link_libraries(harbor_${layer} PUBLIC harbor_flags ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# Builds every cross-thread test program and nothing else.
+add_custom_target(harbor_thread_tests)
+
 # harbor_test(<name> SOURCES ... DEPS ... [LABELS ...])
 # One GoogleTest program; each test becomes a CTest entry. Label "threads" marks the
 # cross-thread tests that CI also runs under ThreadSanitizer.
 function(harbor_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(HARBOR_THREAD_TESTS_ONLY AND NOT "threads" IN_LIST ARG_LABELS)
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE harbor_flags ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
@@ -46,6 +52,9 @@ function(harbor_test name)
   gtest_discover_tests(${name}
     PROPERTIES LABELS "${ARG_LABELS}"
     DISCOVERY_TIMEOUT 60)
+  if("threads" IN_LIST ARG_LABELS)
+    add_dependencies(harbor_thread_tests ${name})
+  endif()
 endfunction()
 
 # harbor_benchmark(<name> SOURCES ... DEPS ...)
@@ -57,6 +66,9 @@ function(harbor_benchmark name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/bench)
 endfunction()
 
+# Builds every fuzzer and nothing else.
+add_custom_target(harbor_fuzzers)
+
 # harbor_fuzzer(<name> SOURCES ... DEPS ...)
 function(harbor_fuzzer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
@@ -65,4 +77,5 @@ function(harbor_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE harbor_flags ${ARG_DEPS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/fuzz)
+  add_dependencies(harbor_fuzzers ${name})
 endfunction()

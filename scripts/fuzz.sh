@@ -7,7 +7,7 @@ build=${BUILD:-$root/build}/fuzz
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DHARBOR_SANITIZE=address -DHARBOR_FUZZ=ON -DHARBOR_TESTS=OFF
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" --target harbor_fuzzers -j "$(nproc)"
 targets=()
 for file in "$build"/bin/fuzz/*; do
   [[ -f $file && -x $file ]] && targets+=("$file")

@@ -31,8 +31,8 @@ Engine::Engine(ApplicationInfo app, std::unique_ptr<Clock> clock, unsigned worke
 }
 
 Engine::~Engine() {
-  m_tearingDown = true;
-  for (auto& scene : m_scenes) UnloadScene(*scene);
+  // Index loops here and in UnloadScene: OnDestroy handlers may still create scenes and objects.
+  for (std::size_t i = 0; i < m_scenes.size(); ++i) UnloadScene(*m_scenes[i]);
   m_scenes.clear();
   g_current = nullptr;
 }
@@ -47,17 +47,17 @@ Engine& Engine::Get() {
 // ---- frame loop ----
 
 void Engine::Frame() {
-  m_dispatcher.Drain();
   UpdateTime();
+  m_dispatcher.Drain();
   RunStarts();
   while (m_time.fixedTime + m_time.fixedDeltaTime <= m_time.time) {
     m_time.fixedTime += m_time.fixedDeltaTime;
-    RunCallbacks(kFixedList, &Component::FixedUpdate);
+    RunCallbacks<&Component::FixedUpdate>(kFixedList);
   }
-  RunCallbacks(kUpdateList, &Component::Update);
+  RunCallbacks<&Component::Update>(kUpdateList);
   m_tweens.Tick(m_time.deltaTime);
   m_tasks.Tick();
-  RunCallbacks(kLateList, &Component::LateUpdate);
+  RunCallbacks<&Component::LateUpdate>(kLateList);
   ApplyDestroys();
   ApplySceneLoads();
   RunOverlay();
@@ -84,27 +84,26 @@ void Engine::RunStarts() {
     if (!c || c->m_started || !c->m_enabledCalled) continue;
     c->m_started = true;
     c->Start();
+    if (c->m_enabledCalled && !c->m_destroyed) Link(*c);
   }
   std::erase_if(m_pendingStart, [](const Ref<Component>& r) { return !r || r->m_started; });
 }
 
-void Engine::RunCallbacks(int list, void (Component::*call)()) {
+template <void (Component::*Call)()>
+void Engine::RunCallbacks(int list) {
+  // The lists hold only started, enabled components; holes are left by those unlinked meanwhile.
   auto& components = m_lists[list];
-  const std::size_t count = components.size();  // components added meanwhile wait a frame
-  for (std::size_t i = 0; i < count; ++i) {
-    Component* c = components[i];
-    if (c && c->m_started && c->m_enabledCalled) (c->*call)();
-  }
+  const std::size_t count = components.size();  // components linked meanwhile wait a frame
+  for (std::size_t i = 0; i < count; ++i)
+    if (Component* c = components[i]) (c->*Call)();
 }
 
 void Engine::RunOverlay() {
   m_overlay.BeginFrame();
   auto& components = m_lists[kGuiList];
   const std::size_t count = components.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    Component* c = components[i];
-    if (c && c->m_started && c->m_enabledCalled) c->OnGUI(m_overlay);
-  }
+  for (std::size_t i = 0; i < count; ++i)
+    if (Component* c = components[i]) c->OnGUI(m_overlay);
 }
 
 void Engine::CompactLists() {
@@ -119,19 +118,20 @@ void Engine::CompactLists() {
 
 // ---- component lifecycle ----
 
-void Engine::Register(Component& c) {
+void Engine::Register(Component& c) { m_pendingStart.emplace_back(&c); }
+
+void Engine::Link(Component& c) {
   const unsigned mask = c.callbackMask();
   const unsigned bits[kListCount] = {Component::kUpdate, Component::kFixedUpdate, Component::kLateUpdate,
                                      Component::kOnGUI};
   for (int list = 0; list < kListCount; ++list) {
-    if (!(mask & bits[list])) continue;
+    if (!(mask & bits[list]) || c.m_slot[list] >= 0) continue;
     c.m_slot[list] = static_cast<int>(m_lists[list].size());
     m_lists[list].push_back(&c);
   }
-  m_pendingStart.emplace_back(&c);
 }
 
-void Engine::Unregister(Component& c) {
+void Engine::Unlink(Component& c) {
   for (int list = 0; list < kListCount; ++list) {
     if (c.m_slot[list] < 0) continue;
     m_lists[list][static_cast<std::size_t>(c.m_slot[list])] = nullptr;
@@ -151,12 +151,14 @@ void Engine::ActivateComponent(Component& c) {
   if (c.m_enabled && !c.m_enabledCalled && !c.m_destroyed && c.m_owner->activeInHierarchy()) {
     c.m_enabledCalled = true;
     c.OnEnable();
+    if (c.m_started && c.m_enabledCalled && !c.m_destroyed) Link(c);
   }
 }
 
 void Engine::DeactivateComponent(Component& c) {
   if (!c.m_enabledCalled) return;
   c.m_enabledCalled = false;
+  Unlink(c);
   c.OnDisable();
 }
 
@@ -165,16 +167,20 @@ void Engine::DestroyComponentNow(Component& c) {
   DeactivateComponent(c);
   c.m_destroyed = true;
   if (c.m_awoken) c.OnDestroy();
-  Unregister(c);
+  Unlink(c);
+  // Now, while the component is still alive: the task's locals may refer to it.
+  m_tasks.StopAllOwnedBy(&c);
 }
 
 void Engine::DestroyObjectNow(SceneObject& object) {
   // Every component of the subtree is disabled, then told of its destruction, then freed.
+  // Index loops: OnDisable and OnDestroy handlers may add components and children.
   object.m_activeInHierarchy = false;
-  for (auto& c : object.m_components) DeactivateComponent(*c);
+  for (std::size_t i = 0; i < object.m_components.size(); ++i) DeactivateComponent(*object.m_components[i]);
   for (std::size_t i = 0; i < object.m_transform.m_children.size(); ++i)
     DestroyObjectNow(*object.m_transform.m_children[i]);
   for (std::size_t i = 0; i < object.m_components.size(); ++i) DestroyComponentNow(*object.m_components[i]);
+  m_tasks.StopAllOwnedBy(&object);
 }
 
 void Engine::Destroy(SceneObject* object) {
@@ -241,7 +247,7 @@ std::shared_ptr<SceneLoad> Engine::LoadScene(std::shared_ptr<const SceneDescript
 }
 
 void Engine::UnloadScene(Scene& scene) {
-  for (auto& root : scene.m_roots) DestroyObjectNow(*root);
+  for (std::size_t i = 0; i < scene.m_roots.size(); ++i) DestroyObjectNow(*scene.m_roots[i]);
   scene.m_roots.clear();
 }
 
@@ -255,8 +261,8 @@ void Engine::ApplySceneLoads() {
       continue;
     }
     if (load.mode == LoadSceneMode::Single) {
-      for (auto& scene : m_scenes)
-        if (scene.get() != m_surviveScene) UnloadScene(*scene);
+      for (std::size_t i = 0; i < m_scenes.size(); ++i)
+        if (m_scenes[i].get() != m_surviveScene) UnloadScene(*m_scenes[i]);
       std::erase_if(m_scenes, [this](const auto& s) { return s.get() != m_surviveScene; });
       m_activeScene = nullptr;
     }

@@ -44,7 +44,7 @@ class Engine {
   // The current engine; throws std::logic_error when there is none.
   static Engine& Get();
 
-  // Runs one frame: dispatched work, starts, fixed steps, update, tweens, tasks, late update,
+  // Runs one frame: frame time, dispatched work, starts, fixed steps, update, tweens, tasks, late update,
   // deferred destroys, scene loads, overlay.
   void Frame();
 
@@ -109,12 +109,14 @@ class Engine {
   void DeactivateComponent(Component& component);
   void DestroyComponentNow(Component& component);
   void DestroyObjectNow(SceneObject& object);
-  void Register(Component& component);
-  void Unregister(Component& component);
+  void Register(Component& component);  // awoken: waits for its Start
+  void Link(Component& component);      // started and enabled: joins the per-frame lists
+  void Unlink(Component& component);
 
   void UpdateTime();
   void RunStarts();
-  void RunCallbacks(int list, void (Component::*call)());
+  template <void (Component::*Call)()>
+  void RunCallbacks(int list);
   void RunOverlay();
   void CompactLists();
   void ApplyDestroys();
@@ -155,7 +157,6 @@ class Engine {
   std::vector<Ref<Component>> m_destroyComponents;
   std::vector<Ref<SceneObject>> m_destroyObjects;
   bool m_quitRequested = false;
-  bool m_tearingDown = false;
 };
 
 }  // namespace harbor::engine

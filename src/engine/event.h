@@ -1,11 +1,13 @@
 // Multicast events: handlers are raised in subscription order. Subscribing and raising are safe
-// from any thread: the handler list is immutable and swapped whole by compare-and-exchange.
+// from any thread: the handler list is immutable, a change swaps in a new list whole.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace harbor::engine {
@@ -35,13 +37,15 @@ class Event {
     return removed;
   }
 
-  void Clear() { m_handlers.store(std::make_shared<const List>()); }
-  bool empty() const { return m_handlers.load()->empty(); }
-  std::size_t size() const { return m_handlers.load()->size(); }
+  void Clear() {
+    Update([](List& list) { list.clear(); });
+  }
+  bool empty() const { return Snapshot()->empty(); }
+  std::size_t size() const { return Snapshot()->size(); }
 
   // Calls the handlers subscribed when the raise began; changes made by a handler apply next time.
   void Raise(Args... args) const {
-    auto snapshot = m_handlers.load();
+    auto snapshot = Snapshot();
     for (const Entry& e : *snapshot) e.handler(args...);
   }
 
@@ -52,18 +56,25 @@ class Event {
   };
   using List = std::vector<Entry>;
 
-  template <typename Edit>
-  void Update(Edit edit) {
-    auto current = m_handlers.load();
-    while (true) {
-      auto next = std::make_shared<List>(*current);
-      edit(*next);
-      std::shared_ptr<const List> replacement = std::move(next);
-      if (m_handlers.compare_exchange_weak(current, replacement)) return;
-    }
+  // The lock covers only taking and swapping the list pointer; handlers never run under it.
+  // (libstdc++'s std::atomic<std::shared_ptr> releases its inner lock relaxed after a load, a
+  // data race against the next swap, so it is not used here.)
+  std::shared_ptr<const List> Snapshot() const {
+    std::lock_guard lock(m_lock);
+    return m_handlers;
   }
 
-  std::atomic<std::shared_ptr<const List>> m_handlers;
+  template <typename Edit>
+  void Update(Edit edit) {
+    std::shared_ptr<const List> replaced;  // freed after unlocking: a handler's captures may raise or edit
+    std::lock_guard lock(m_lock);
+    auto next = std::make_shared<List>(*m_handlers);
+    edit(*next);
+    replaced = std::exchange(m_handlers, std::move(next));
+  }
+
+  mutable std::mutex m_lock;
+  std::shared_ptr<const List> m_handlers;
   std::atomic<Token> m_nextToken{1};
 };
 

@@ -33,7 +33,9 @@ Vec3 Quaternion::EulerAngles() const {
   sinX = std::fmax(-1.0f, std::fmin(1.0f, sinX));
   float ax = std::asin(sinX);
   float ay, az;
-  if (std::fabs(sinX) < 0.9999f) {
+  // Only within about 0.1 degree of x = +-90 are y and z inseparable in float precision; a wider
+  // band would drop z for angles that still have one.
+  if (std::fabs(sinX) < 0.999999f) {
     ay = std::atan2(2.0f * (w * y + x * z), 1.0f - 2.0f * (x * x + y * y));
     az = std::atan2(2.0f * (w * z + x * y), 1.0f - 2.0f * (x * x + z * z));
   } else {

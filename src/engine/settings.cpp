@@ -22,18 +22,22 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
   return parts;
 }
 
+// `what` names the source in the error, so a bad file is named in the message.
+void ParseInto(rapidjson::Document& document, std::string_view json, const std::string& what) {
+  document.Parse(json.data(), json.size());
+  if (document.HasParseError())
+    throw std::runtime_error("Failed to parse " + what + ": " + rapidjson::GetParseError_En(document.GetParseError()) +
+                             " at offset " + std::to_string(document.GetErrorOffset()) + ".");
+  if (!document.IsObject()) throw std::runtime_error("Failed to parse " + what + ": not a JSON object.");
+}
+
 }  // namespace
 
 Settings::Settings() : m_document(std::make_shared<rapidjson::Document>()) { m_document->SetObject(); }
 
 Settings Settings::FromJson(std::string_view json) {
   Settings settings;
-  settings.m_document->Parse(json.data(), json.size());
-  if (settings.m_document->HasParseError())
-    throw std::runtime_error(std::string("Failed to parse settings: ") +
-                             rapidjson::GetParseError_En(settings.m_document->GetParseError()) + " at offset " +
-                             std::to_string(settings.m_document->GetErrorOffset()) + ".");
-  if (!settings.m_document->IsObject()) throw std::runtime_error("Failed to parse settings: not a JSON object.");
+  ParseInto(*settings.m_document, json, "settings");
   return settings;
 }
 
@@ -42,7 +46,8 @@ Settings Settings::LoadFile(const std::string& path) {
   if (!in) throw std::runtime_error("Failed to open settings '" + path + "': no such file.");
   std::stringstream text;
   text << in.rdbuf();
-  Settings settings = FromJson(text.str());
+  Settings settings;
+  ParseInto(*settings.m_document, text.str(), "settings '" + path + "'");
   settings.m_baseFolder = std::filesystem::absolute(path).parent_path().string();
   return settings;
 }

@@ -50,8 +50,10 @@ std::uint64_t TaskScheduler::Start(Task<void> task, const Object* owner, std::st
   TaskRoot& started = *root;
   m_roots.push_back(std::move(root));
   Resume(started);
+  // Read before compacting: a task that already ended is freed there.
+  const std::uint64_t id = started.top ? started.id : 0;
   if (!m_ticking) Compact();
-  return started.finished || !started.top ? 0 : started.id;
+  return id;
 }
 
 bool TaskScheduler::IsRunning(std::uint64_t id) const {
@@ -66,6 +68,7 @@ void TaskScheduler::Stop(std::uint64_t id) {
 }
 
 void TaskScheduler::StopAllOwnedBy(const Object* owner) {
+  if (m_roots.empty()) return;
   for (auto& root : m_roots)
     if (root->hasOwner && root->owner->object == owner && root->top) Finish(*root);
   if (!m_ticking) Compact();

@@ -1,5 +1,7 @@
 #include "engine/template.h"
 
+#include <set>
+
 #include <rapidjson/error/en.h>
 
 #include "engine/log.h"
@@ -44,8 +46,14 @@ void AddComponents(const rapidjson::Value& node, SceneObject& object, const Comp
     Component* placed = object.AddComponent(std::move(component));
     auto fields = entry.FindMember("fields");
     if (fields == entry.MemberEnd() || !fields->value.IsObject()) continue;
+    // A repeated field is refused: setting a list twice would leave its pending references dangling.
+    std::set<std::string_view> seen;
     for (const auto& f : fields->value.GetObject()) {
       std::string_view fieldName(f.name.GetString(), f.name.GetStringLength());
+      if (!seen.insert(fieldName).second) {
+        ctx.errors().push_back("field '" + std::string(fieldName) + "' of " + typeName + " is given twice");
+        continue;
+      }
       auto setter = type->fields.find(fieldName);
       if (setter == type->fields.end())
         ctx.errors().push_back("unknown field '" + std::string(fieldName) + "' of " + typeName);
@@ -96,6 +104,7 @@ std::shared_ptr<const Template> Template::Parse(std::string_view json, std::stri
 }
 
 std::shared_ptr<const Template> Template::FromValue(const rapidjson::Value& value, std::string name) {
+  if (!value.IsObject()) return nullptr;
   auto doc = std::make_shared<rapidjson::Document>();
   doc->CopyFrom(value, doc->GetAllocator());
   auto t = std::make_shared<Template>();

@@ -23,6 +23,7 @@ class Template {
  public:
   // Null (with `error` set) when the text is not a JSON object.
   static std::shared_ptr<const Template> Parse(std::string_view json, std::string name, std::string* error = nullptr);
+  // Null when the value is not an object.
   static std::shared_ptr<const Template> FromValue(const rapidjson::Value& value, std::string name);
 
   const std::string& name() const { return m_name; }

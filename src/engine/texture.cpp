@@ -5,6 +5,10 @@
 #include <cstring>
 
 namespace harbor::engine {
+namespace {
+// Larger sides come only from damaged or hostile files; refusing them keeps the pixel buffer bounded.
+constexpr png_uint_32 kMaxSide = 16384;
+}  // namespace
 
 std::shared_ptr<Texture2D> Texture2D::DecodePng(std::string_view bytes, std::string name, std::string* error) {
   png_image image;
@@ -12,6 +16,11 @@ std::shared_ptr<Texture2D> Texture2D::DecodePng(std::string_view bytes, std::str
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
     if (error) *error = image.message;
+    return nullptr;
+  }
+  if (image.width > kMaxSide || image.height > kMaxSide) {
+    if (error) *error = "image of " + std::to_string(image.width) + "x" + std::to_string(image.height) + " pixels is too large";
+    png_image_free(&image);
     return nullptr;
   }
   image.format = PNG_FORMAT_RGBA;

@@ -8,7 +8,8 @@
 namespace harbor::engine {
 
 WorkerPool::WorkerPool(unsigned threads) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency() - 1);
+  // hardware_concurrency() is 0 when unknown.
+  if (threads == 0) threads = std::max(2u, std::thread::hardware_concurrency()) - 1;
   m_threads.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) m_threads.emplace_back([this] { RunWorker(); });
 }
@@ -82,7 +83,7 @@ void WorkerPool::ParallelFor(std::size_t count, std::size_t batchSize,
   if (count == 0) return;
   auto run = std::make_shared<ParallelRun>();
   run->count = count;
-  run->batchSize = std::max<std::size_t>(1, batchSize);
+  run->batchSize = std::clamp<std::size_t>(batchSize, 1, count);  // keeps the batch count from overflowing
   run->batches = (count + run->batchSize - 1) / run->batchSize;
   run->body = &body;
   const std::size_t helpers = std::min(m_threads.size(), run->batches - 1);

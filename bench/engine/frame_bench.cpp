@@ -1,0 +1,147 @@
+// Frame loop cost per component update: Engine::Frame() over 10,000 components that override
+// Update only, beside a plain loop of virtual calls over 10,000 heap objects of the same size doing
+// the same work.
+// Also counts heap allocations per frame in steady state (global operator new is counted here).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "common/ratio_reporter.h"
+#include "engine/engine.h"
+
+namespace {
+
+std::atomic<std::uint64_t> g_allocations{0};
+
+void* CountedAllocate(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+
+void* CountedAllocateAligned(std::size_t size, std::align_val_t alignment) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  const auto align = static_cast<std::size_t>(alignment);
+  if (void* p = std::aligned_alloc(align, (size + align - 1) / align * align)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return CountedAllocate(size); }
+void* operator new[](std::size_t size) { return CountedAllocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return CountedAllocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void* operator new(std::size_t size, std::align_val_t alignment) { return CountedAllocateAligned(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return CountedAllocateAligned(size, alignment); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace harbor::engine;
+
+constexpr int kComponents = 10000;
+constexpr int kSteadyFrames = 1000;
+constexpr double kFrameSeconds = 1.0 / 60.0;
+
+class Ticker final : public Component {
+  HARBOR_COMPONENT(Ticker)
+ public:
+  void Update() override { ++ticks; }
+  std::uint64_t ticks = 0;
+};
+
+struct PlainBase {
+  virtual ~PlainBase() = default;
+  virtual void Update() = 0;
+};
+
+// As large as a component doing the same work, so both loops touch the same amount of memory and
+// the ratio shows the frame loop's own cost, not the size of an engine object.
+struct PlainTicker final : PlainBase {
+  void Update() override { ++ticks; }
+  std::uint64_t ticks = 0;
+  char payload[sizeof(Ticker) - sizeof(PlainBase) - sizeof(std::uint64_t)] = {};
+};
+static_assert(sizeof(PlainTicker) == sizeof(Ticker));
+
+double g_allocationsPerFrame = -1;
+
+// One component on each of `objects` scene objects per 10,000 / objects components.
+void BM_EngineFrame(benchmark::State& state) {
+  const int objects = static_cast<int>(state.range(0));
+  auto clock = std::make_unique<ManualClock>();
+  ManualClock* manual = clock.get();
+  Engine engine(ApplicationInfo{}, std::move(clock), 1);
+  Scene& scene = engine.CreateScene("Bench");
+  std::vector<Ticker*> tickers;
+  for (int o = 0; o < objects; ++o) {
+    SceneObject& object = scene.CreateObject("Ticker");
+    for (int c = 0; c < kComponents / objects; ++c) tickers.push_back(object.AddComponent<Ticker>());
+  }
+  auto frame = [&] {
+    manual->Advance(kFrameSeconds);
+    engine.Frame();
+  };
+  for (int i = 0; i < 10; ++i) frame();  // starts, first list growth
+
+  for (auto _ : state) frame();
+  state.SetItemsProcessed(state.iterations() * kComponents);
+
+  const std::uint64_t before = g_allocations.load();
+  for (int i = 0; i < kSteadyFrames; ++i) frame();
+  const double perFrame = static_cast<double>(g_allocations.load() - before) / kSteadyFrames;
+  state.counters["allocs/frame"] = perFrame;
+  g_allocationsPerFrame = std::max(g_allocationsPerFrame, perFrame);
+  if (tickers.front()->ticks != tickers.back()->ticks) state.SkipWithError("components updated unevenly");
+}
+BENCHMARK(BM_EngineFrame)->Arg(kComponents)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainVirtualLoop(benchmark::State& state) {
+  std::vector<std::unique_ptr<PlainBase>> objects;
+  objects.reserve(kComponents);
+  for (int i = 0; i < kComponents; ++i) objects.push_back(std::make_unique<PlainTicker>());
+  for (auto _ : state) {
+    for (auto& object : objects) object->Update();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kComponents);
+}
+BENCHMARK(BM_PlainVirtualLoop)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  harbor::bench::RatioReporter reporter(isatty(STDOUT_FILENO) ? harbor::bench::RatioReporter::OO_Defaults
+                                                              : harbor::bench::RatioReporter::OO_Tabular);
+  reporter.Compare("BM_EngineFrame/10000", "BM_PlainVirtualLoop");
+  reporter.Compare("BM_EngineFrame/100", "BM_PlainVirtualLoop");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::printf("goal: ratio at least 0.67x (a component update costs at most 1.5x a plain virtual call)\n");
+  if (g_allocationsPerFrame >= 0)
+    std::printf("heap allocations per frame in steady state: %.3f (goal 0)\n", g_allocationsPerFrame);
+  return 0;
+}

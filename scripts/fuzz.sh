@@ -23,7 +23,7 @@ for target in "${targets[@]}"; do
   seeds=("$root/fuzz/seeds/$name")
   [[ -d ${seeds[0]} ]] || seeds=()
   echo "fuzz: $name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" "${seeds[@]}" 2>"$build/$name.log" \
+  "$target" -max_total_time="$seconds" -print_final_stats=0 -artifact_prefix="$build/" "$corpus" "${seeds[@]}" 2>"$build/$name.log" \
     || { tail -50 "$build/$name.log"; exit 1; }
 done
 echo "fuzz: all targets ran clean"

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "engine/camera.h"
 #include "engine/log.h"
 #include "engine/ui.h"
 
@@ -24,6 +25,7 @@ Engine::Engine(ApplicationInfo app, std::unique_ptr<Clock> clock, unsigned worke
   m_resources = std::make_unique<Resources>(m_app.resourcesPath);
   m_workers = std::make_unique<WorkerPool>(workerThreads);
   RegisterUiComponents(m_registry);
+  RegisterCameraComponent(m_registry);
   m_surviveScene = &CreateScene("DontDestroyOnLoad");
   m_lastClock = m_clock->Now();
   Log::SetMainThread();

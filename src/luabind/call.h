@@ -63,8 +63,21 @@ R Function::Call(Args&&... args) const {
   }
 }
 
+namespace detail {
+template <typename T>
+struct IsCallable : std::false_type {};
+template <typename R, typename... A>
+struct IsCallable<Callable<R(A...)>> : std::true_type {};
+}  // namespace detail
+
 template <typename T>
 T Table::Get(std::string_view key) const {
+  // Functions keep the key as their name, so that calling a missing one names it.
+  if constexpr (std::is_same_v<T, Function>) {
+    return GetFunction(key);
+  } else if constexpr (detail::IsCallable<T>::value) {
+    return T(GetFunction(key));
+  }
   detail::HostCall call(*this, 3);
   lua_State* L = call.L();
   lua_pushcfunction(L, detail::ProtectedGet);
@@ -123,10 +136,8 @@ template <typename R, typename... Args>
 R GuardedCall(const Function& function, Args&&... args) {
   try {
     return function.Call<R>(std::forward<Args>(args)...);
-  } catch (const LuaError& error) {
-    LogLuaException(error);
   } catch (const std::exception& error) {
-    LogLuaException(LuaError(error.what()));
+    LogLuaException(error);
   }
   if constexpr (!std::is_void_v<R>) return R{};
 }

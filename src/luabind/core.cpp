@@ -678,10 +678,6 @@ int ProtectedSet(lua_State* L) {
   return 0;
 }
 
-void LogLuaException(const LuaError& error) {
-  engine::Log::Write(engine::LogType::Error, "LuaException: " + error.message(), error.traceback());
-}
-
 void PushShared(lua_State* L, const ClassInfo& cls, void* object, std::shared_ptr<void> keep) {
   ReserveStack(L, 4);
   lua_rawgetp(L, LUA_REGISTRYINDEX, &kCacheKey);
@@ -849,3 +845,15 @@ void DeclareClassEnum(Core& core, ClassInfo& cls, std::string_view name,
 }
 
 }  // namespace harbor::luabind::detail
+
+namespace harbor::luabind {
+
+void LogLuaException(const std::exception& failure) {
+  if (const auto* lua = dynamic_cast<const LuaError*>(&failure)) {
+    engine::Log::Write(engine::LogType::Error, "LuaException: " + lua->message(), lua->traceback());
+    return;
+  }
+  engine::Log::Write(engine::LogType::Error, std::string("LuaException: ") + failure.what());
+}
+
+}  // namespace harbor::luabind

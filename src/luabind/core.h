@@ -311,9 +311,6 @@ class HostCall {
 int ProtectedGet(lua_State* L);
 int ProtectedSet(lua_State* L);
 
-// Logs a failed Lua callback as "LuaException: " + message, with the traceback.
-void LogLuaException(const LuaError& error);
-
 // Pushes the host object, reusing the userdata Lua already holds for it.
 void PushShared(lua_State* L, const ClassInfo& cls, void* object, std::shared_ptr<void> keep);
 void PushWeak(lua_State* L, const ClassInfo& cls, void* object, std::shared_ptr<engine::Lifeline> lifeline);

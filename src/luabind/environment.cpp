@@ -287,7 +287,7 @@ void Environment::RunExitFunction() {
     const Function exit = GetFunction(m_core->exitFunction);
     if (exit) exit.Call<void>();
   } catch (const LuaError& error) {
-    detail::LogLuaException(error);
+    LogLuaException(error);
   }
 }
 

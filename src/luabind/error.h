@@ -24,4 +24,8 @@ class LuaError : public std::runtime_error {
   std::string m_traceback;
 };
 
+// The guard of callbacks from Lua: logs the failure as an error "LuaException: " + message, with
+// the Lua traceback as its stack trace.
+void LogLuaException(const std::exception& failure);
+
 }  // namespace harbor::luabind

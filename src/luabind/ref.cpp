@@ -10,6 +10,16 @@ bool Reference::IsNil() const { return !m_slot || m_slot->ref < 0; }
 
 bool Reference::expired() const { return m_slot && !m_slot->core->main; }
 
+bool Reference::RawEquals(const Reference& other) const {
+  if (IsNil() || other.IsNil()) return IsNil() == other.IsNil();
+  if (m_slot->core != other.m_slot->core || expired()) return false;
+  detail::HostCall call(*this, 2);
+  lua_State* L = call.L();
+  detail::PushRef(L, *this);
+  detail::PushRef(L, other);
+  return lua_rawequal(L, -1, -2) != 0;
+}
+
 Function Table::GetFunction(std::string_view key) const {
   detail::HostCall call(*this, 3);
   lua_State* L = call.L();

@@ -26,6 +26,8 @@ class Reference {
   explicit operator bool() const { return !IsNil(); }
   // True once the environment it belongs to is disposed.
   bool expired() const;
+  // Both refer to the same Lua value (compared raw, without __eq).
+  bool RawEquals(const Reference& other) const;
   // What the reference was read as ("LuaUpdate", "chunk 'Main'"), for error messages.
   std::string_view name() const;
 

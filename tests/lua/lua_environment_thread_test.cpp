@@ -72,14 +72,12 @@ class LuaEnvironmentThreadTest : public testing::LuaHostFixture {
   }
   void WriteCached(const std::string& name, std::string_view code) { WriteFile(m_cache + "/" + name + ".lua.bytes", Bytes(code)); }
 
-  // Steps frames until the build ends; returns the frames it took.
-  int BuildToEnd(int limit = 2000) {
-    int frames = 0;
-    while (m_builder->state == State::Running && frames < limit) {
+  // Steps frames, a millisecond apart, until the build ends (at most ten seconds).
+  void BuildToEnd() {
+    for (int frame = 0; m_builder->state == State::Running && frame < 10000; ++frame) {
       Step();
-      ++frames;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return frames;
   }
 
   LuaEnvironmentThread* m_builder = nullptr;

@@ -58,6 +58,7 @@ class SceneInstance {
     engine::Scene* scene = nullptr;
     std::string name;
     bool unloaded = false;
+    const Asset* source = nullptr;  // the scene asset, held until the scene is unloaded
   };
   std::shared_ptr<Record> m_record;
 };

@@ -1,9 +1,7 @@
-// The local development CDN: a loopback HTTP server that serves content release folders by path,
-// honours Range requests and fails on purpose (refused hosts, error answers, stalls, short bodies).
+// The local development backend: one loopback HTTP server on a port chosen at run time, to which
+// services (the content CDN, later the API and event services) add their routes under their paths.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,89 +12,73 @@
 
 namespace httplib {
 class Server;
-struct Request;
-struct Response;
 }  // namespace httplib
 
 namespace harbor::devserver {
 
-// A planned failure for requests whose path contains `pathContains` (empty: every path).
-struct Fault {
-  enum class Kind {
-    Status,       // answer `status` with a short text body
-    Stall,        // pause `seconds` after `afterBytes` body bytes, then go on
-    CutShort,     // announce the whole length but close after `afterBytes` body bytes
-    IgnoreRange,  // answer 200 with the whole file, whatever Range asks
-  };
-  Kind kind = Kind::Status;
-  std::string pathContains;
-  int status = 500;
-  double seconds = 0;
-  std::uint64_t afterBytes = 0;
-  int times = -1;  // requests it still applies to; -1: every one
+// One service of the backend. Mount runs once, before the server starts; the routes it adds run
+// on the server's threads, so a service guards its own state.
+class DevService {
+ public:
+  virtual ~DevService() = default;
+  virtual std::string_view name() const = 0;
+  virtual void Mount(httplib::Server& server) = 0;
+  // Called before the server stops, so long answers (stalls) can end early.
+  virtual void Stopping() {}
 };
 
 // One request as the server saw it.
 struct RequestRecord {
   std::string method;
   std::string path;
-  std::string host;  // the Host header without the port
+  std::string host;                            // the Host header without the port, lower case
   std::map<std::string, std::string> headers;  // lower-case names
   int status = 0;
 };
 
-// Thread-safe: the server answers on its own threads while tests change faults from theirs.
+// Thread-safe: the server answers on its own threads while tests read its records from theirs.
 class DevServer {
  public:
-  // Serves GET /<relative path> from below `root`.
-  explicit DevServer(std::string root);
+  DevServer();
   ~DevServer();
   DevServer(const DevServer&) = delete;
   DevServer& operator=(const DevServer&) = delete;
+
+  // Services are added before Start; the server owns them. Returns the service.
+  template <typename T>
+  T& Add(std::unique_ptr<T> service) {
+    T& added = *service;
+    m_services.push_back(std::move(service));
+    return added;
+  }
 
   // Binds 127.0.0.1 on `port` (0: a free port chosen by the system) and serves on a background
   // thread. False, with `error` set, when the port cannot be bound.
   bool Start(int port = 0, std::string* error = nullptr);
   void Stop();
+  bool running() const { return m_server != nullptr; }
   int port() const { return m_port; }
   // "http://127.0.0.1:<port>"
   std::string baseUrl() const;
-
-  // Requests whose Host is `host` get 503 Service Unavailable.
-  void RefuseHost(std::string host);
-  void AddFault(Fault fault);
-  // Removes every fault and refused host.
-  void ClearFaults();
 
   std::vector<RequestRecord> requests() const;
   std::size_t CountRequests(std::string_view pathContains) const;
   void ClearRequests();
 
-  // Control over HTTP, so another process can plan failures of a running server:
-  // POST /__devserver/faults with {"kind": "status"|"stall"|"cut"|"ignoreRange", "path": "...",
-  // "status": 500, "seconds": 2, "afterBytes": 100, "times": 2}; POST /__devserver/refuse with
-  // {"host": "localhost"}; DELETE /__devserver/faults; GET /__devserver/requests.
-  static constexpr std::string_view kControlPrefix = "/__devserver/";
+  // GET /__devserver/requests lists the records as JSON, for tools in other processes.
+  static constexpr std::string_view kRequestsPath = "/__devserver/requests";
 
  private:
-  void Serve(const httplib::Request& request, httplib::Response& response);
-  void ServeFile(const httplib::Request& request, httplib::Response& response, const std::string& path);
-  void Control(const httplib::Request& request, httplib::Response& response);
-  // Takes the first fault of that kind that applies to `path`, counting it down.
-  bool TakeFault(Fault::Kind kind, const std::string& path, Fault* taken);
-  bool IsRefused(const std::string& host) const;
-  void Record(const httplib::Request& request, int status);
-
-  std::string m_root;
+  std::vector<std::unique_ptr<DevService>> m_services;
   std::unique_ptr<httplib::Server> m_server;
   std::thread m_thread;
   int m_port = 0;
-  std::shared_ptr<std::atomic<bool>> m_stopping;  // seen by stalled answers still being sent
 
   mutable std::mutex m_lock;
-  std::vector<Fault> m_faults;
-  std::vector<std::string> m_refusedHosts;
   std::vector<RequestRecord> m_requests;
 };
+
+// "localhost:8080" -> "localhost"; lower case.
+std::string HostWithoutPort(std::string_view host);
 
 }  // namespace harbor::devserver

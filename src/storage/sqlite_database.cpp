@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "boot/project_config.h"
 #include "engine/log.h"
-#include "storage/sql_text.h"
 #include "storage/writable_file.h"
 
 namespace harbor::storage::SQLiteHelper {
@@ -52,11 +52,24 @@ int ColumnIndex(const QueryData& result, std::string_view name) {
   return -1;
 }
 
-bool CheckColumnType(std::string_view tableName, const ColumnInfo& column) {
-  if (IsPlainColumnType(column.Type)) return true;
-  engine::Log::Error("[DB]: Failed to define table '" + std::string(tableName) + "': column '" + column.Name +
-                     "' has the unsupported type '" + column.Type + "'.");
-  return false;
+// The name as a double-quoted SQL identifier, inner quotes doubled, for the one statement that
+// takes a table name but no parameter.
+std::string QuotedIdentifier(std::string_view name) {
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+// A queued statement that answers a row has run; only a real failure ends the transaction.
+void RunQueued(SQLiteCommand* command) {
+  try {
+    command->ExecuteNonQuery();
+  } catch (const SQLiteException& e) {
+    if (e.result() != Result::Row) throw;
+  }
 }
 
 }  // namespace
@@ -81,7 +94,7 @@ bool SQLiteDatabase::Open() {
     connection->SetTempStore();
     // The library checks a key only when it first reads the file.
     SQLiteCommand::Create(connection, "SELECT count(*) FROM sqlite_master")->ExecuteScalar();
-    if (s_testMode) connection->EnableTimeWatch();
+    if (boot::ProjectConfig::IS_TEST_MODE) connection->EnableTimeWatch();
     Connection = std::move(connection);
     return true;
   } catch (const SQLiteException& e) {
@@ -173,7 +186,7 @@ std::int32_t SQLiteDatabase::Transaction() {
     Connection->BeginTransaction();
     while (SQLiteCommand* command = PendingCommands.PopHead()) {
       command->m_queued = false;
-      command->ExecuteNonQuery();
+      RunQueued(command);
     }
     Connection->Commit();
     return 0;
@@ -190,20 +203,17 @@ std::int32_t SQLiteDatabase::Transaction() {
 
 bool SQLiteDatabase::CreateTable(std::string_view tableName, std::span<const ColumnInfo> columns) {
   std::string sql = "CREATE TABLE IF NOT EXISTS ";
-  AppendQuotedIdentifier(sql, tableName);
+  sql += tableName;
   sql += " (";
   std::string primaryKey;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const ColumnInfo& column = columns[i];
-    if (!CheckColumnType(tableName, column)) return false;
     if (i > 0) sql += ", ";
-    AppendQuotedIdentifier(sql, column.Name);
-    sql += ' ';
-    sql += column.Type;
+    sql += column.Name + " " + column.Type;
     if (!column.PrimaryKey) continue;
     sql += " NOT NULL";
     if (!primaryKey.empty()) primaryKey += ", ";
-    AppendQuotedIdentifier(primaryKey, column.Name);
+    primaryKey += column.Name;
   }
   if (!primaryKey.empty()) sql += ", PRIMARY KEY (" + primaryKey + ")";
   sql += ")";
@@ -211,14 +221,16 @@ bool SQLiteDatabase::CreateTable(std::string_view tableName, std::span<const Col
 }
 
 bool SQLiteDatabase::SyncTable(std::string_view tableName, std::span<const ColumnInfo> columns) {
+  // The table name is a value here, so it is bound rather than spliced into the text.
   SQLiteCommand* lookup = CreateCommand("SELECT name FROM sqlite_master WHERE type = 'table' AND name = @name");
   lookup->BindTextParameter("@name", tableName);
   const PooledPtr<QueryData> table(RunQuery(lookup, kQueryFailed));
   if (table->Error != 0) return false;
   if (table->Rows == 0) return CreateTable(tableName, columns);
 
-  const PooledPtr<QueryData> stored(RunQuery(CreateCommand("PRAGMA table_info(" + QuotedIdentifier(tableName) + ")"),
-                                             kQueryFailed));
+  // sqlite_master lists the main schema only, so the columns are read from there too.
+  const PooledPtr<QueryData> stored(
+      RunQuery(CreateCommand("PRAGMA main.table_info(" + QuotedIdentifier(tableName) + ")"), kQueryFailed));
   if (stored->Error != 0) return false;
   const int nameColumn = ColumnIndex(*stored, "name");
   const int typeColumn = ColumnIndex(*stored, "type");
@@ -227,7 +239,8 @@ bool SQLiteDatabase::SyncTable(std::string_view tableName, std::span<const Colum
   for (int row = 0; row < stored->Rows; ++row) {
     const std::string* name = TextOf(stored->GetData(row, nameColumn));
     const std::string* type = TextOf(stored->GetData(row, typeColumn));
-    // A column named like its table is not compared: the schema listing has always left it out.
+    // A column named like its table is left out of the comparison, as the schema listing
+    // always has done; a table of only such a column compares as one unknown column.
     if (name != nullptr && *name == tableName) continue;
     anyStored = true;
     if (name == nullptr || type == nullptr) return false;
@@ -241,14 +254,9 @@ bool SQLiteDatabase::SyncTable(std::string_view tableName, std::span<const Colum
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (matched[i]) continue;
     const ColumnInfo& column = columns[i];
-    if (column.PrimaryKey || !CheckColumnType(tableName, column)) return false;
-    std::string sql = "ALTER TABLE ";
-    AppendQuotedIdentifier(sql, tableName);
-    sql += " ADD COLUMN ";
-    AppendQuotedIdentifier(sql, column.Name);
-    sql += ' ';
-    sql += column.Type;
-    if (Execute(sql) != 0) return false;
+    if (column.PrimaryKey) return false;
+    if (Execute("ALTER TABLE " + std::string(tableName) + " ADD COLUMN " + column.Name + " " + column.Type) != 0)
+      return false;
   }
   return true;
 }

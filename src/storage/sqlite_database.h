@@ -34,12 +34,11 @@ class SQLiteDatabase {
 
   // The key of every database of this process, from the settings; never logged.
   static void SetPassword(std::string password) { Password = std::move(password); }
-  // Statement timing for test runs, from the settings.
-  static void SetTestMode(bool testMode) { s_testMode = testMode; }
 
   // False (logged) when the file cannot be opened with the key. Only a file that is not a
   // database under this key, or is corrupt, is deleted so that the next Open starts afresh;
-  // a busy, locked or unreadable file is kept. Opening an open database does nothing.
+  // a busy, locked or unreadable file is kept. Opening an open database does nothing. In test
+  // mode every statement is timed.
   bool Open();
   bool IsOpen() const noexcept { return Connection != nullptr; }
   // Compacts and closes; a failure is logged and leaves the database open.
@@ -57,10 +56,12 @@ class SQLiteDatabase {
   // already queued is refused (logged).
   void QueueCommand(SQLiteCommand* command);
   bool NeedTransaction() const noexcept { return !PendingCommands.IsEmpty(); }
-  // Runs every queued command in order in one transaction; on a failure none of them stays.
+  // Runs every queued command in order in one transaction; on a failure none of them stays. A
+  // command that answers a row counts as run, as it does for Execute.
   std::int32_t Transaction();
 
-  // Table and column names are quoted as identifiers; a type must be a plain type name.
+  // Table and column names and types go into the statement as written: defining the schema is
+  // the caller's job, as with Execute.
   bool CreateTable(std::string_view tableName, std::span<const ColumnInfo> columns);
   // Creates the table, or adds the missing non-key columns; false when a stored column is not
   // given, has another type, or a missing column belongs to the primary key.
@@ -86,7 +87,6 @@ class SQLiteDatabase {
   void DeleteFiles();
 
   static inline std::string Password;
-  static inline bool s_testMode = false;
 };
 
 }  // namespace harbor::storage::SQLiteHelper

@@ -28,7 +28,6 @@ bool Report(bool applied, const char* key) {
 }  // namespace
 
 bool StorageSettings::Apply(const engine::Settings& settings) {
-  SQLiteHelper::SQLiteDatabase::SetTestMode(settings.GetBool(kTestMode, false));
   std::string password = settings.GetString(kDatabasePassword);
   const bool passwordSet = IsPassword(password);
   if (passwordSet) SQLiteHelper::SQLiteDatabase::SetPassword(std::move(password));

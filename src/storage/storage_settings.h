@@ -1,5 +1,5 @@
 // Reads the deployment secrets of local storage from the run's settings: the database key, the
-// currency key and the Base32 alphabet, plus the test flag that turns on statement timing.
+// currency key and the Base32 alphabet.
 #pragma once
 
 namespace harbor::engine {
@@ -16,7 +16,6 @@ class StorageSettings {
   static constexpr const char* kCurrencyKey = "storage.currencyKey";
   // 32 distinct characters: 24 upper-case letters and 8 digits.
   static constexpr const char* kBase32Alphabet = "storage.base32Alphabet";
-  static constexpr const char* kTestMode = "build.testMode";
 
   // Applies every well-formed value. A missing or malformed one is logged by its key (never by
   // its value) and left unset, and the result is false.

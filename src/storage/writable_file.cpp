@@ -6,20 +6,12 @@
 namespace harbor::storage {
 namespace {
 
-// The reason fileName cannot name a file inside the folder, or null when it can.
-const char* RejectReason(std::string_view fileName) {
+// The reason the name cannot be used, or null when it can.
+const char* RejectReason(std::string_view folder, std::string_view fileName) {
+  if (folder == "/") return "the writable folder is not known yet";
   if (fileName.empty()) return "the name is empty";
+  // The file functions read a path up to its first NUL, which would name another file.
   if (fileName.find('\0') != std::string_view::npos) return "the name contains a NUL character";
-  if (fileName.front() == '/' || fileName.front() == '\\') return "the name is an absolute path";
-  std::size_t start = 0;
-  while (start <= fileName.size()) {
-    std::size_t end = fileName.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = fileName.size();
-    if (fileName.substr(start, end - start) == "..") return "the name leaves the writable folder";
-    start = end + 1;
-  }
-  const char last = fileName.back();
-  if (last == '/' || last == '\\') return "the name is a folder";
   return nullptr;
 }
 
@@ -27,8 +19,7 @@ const char* RejectReason(std::string_view fileName) {
 
 std::string WritableFilePath(std::string_view fileName, std::string_view logTag) {
   const std::string folder = util::PathHelper::GetWritablePath();
-  const char* reason = folder == "/" ? "the writable folder is not known" : RejectReason(fileName);
-  if (reason != nullptr) {
+  if (const char* reason = RejectReason(folder, fileName)) {
     engine::Log::Error(std::string(logTag) + "Failed to use file '" + std::string(fileName) + "': " + reason + ".");
     return {};
   }

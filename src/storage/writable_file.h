@@ -1,5 +1,5 @@
-// Paths of the storage files in the writable data folder. A file name comes from the scripts, so
-// it must stay inside that folder: no absolute path, no ".." step, no NUL.
+// Paths of the storage files: the writable data folder + the file name the scripts give.
+// Checks only what would make the path name another file than the one reported.
 #pragma once
 
 #include <string>
@@ -8,7 +8,7 @@
 namespace harbor::storage {
 
 // The writable data folder + fileName; empty (and an error logged under logTag) when the name is
-// not a relative path inside the folder or the folder is not known yet.
+// empty or holds a NUL, or the folder is not known yet.
 std::string WritableFilePath(std::string_view fileName, std::string_view logTag);
 
 }  // namespace harbor::storage

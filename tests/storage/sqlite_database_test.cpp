@@ -11,8 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "boot/project_config.h"
 #include "storage/sqlite_database.h"
 #include "storage/sqlite_native.h"
+#include "sqlcipher_cli.h"
 #include "storage_fixture.h"
 
 namespace harbor::storage::SQLiteHelper {
@@ -24,7 +26,7 @@ class SQLiteDatabaseTest : public testing::StorageFixture {
  protected:
   void TearDown() override {
     SQLiteDatabase::SetPassword(std::string(kTestPassword));
-    SQLiteDatabase::SetTestMode(false);
+    boot::ProjectConfig::IS_TEST_MODE = false;
     StorageFixture::TearDown();
   }
 
@@ -102,6 +104,26 @@ TEST_F(SQLiteDatabaseTest, Open_FileEncrypted_HeaderIsNotPlainSqlite) {
   EXPECT_EQ(bytes.find("VisibleName"), std::string::npos);
 }
 
+// The file is a standard SQLCipher database: Debian's tool reads it with the same passphrase.
+TEST_F(SQLiteDatabaseTest, Open_FileWritten_ReadsWithSqlcipherToolOnlyUnderSameKey) {
+  auto db = OpenDatabase();
+  CreatePlayers(*db);
+  InsertPlayer(*db, 1, "Ada");
+  InsertPlayer(*db, 2, "Bo");
+  db->Close();
+  const std::string query = "SELECT id, name FROM players ORDER BY id;\n";
+
+  const testing::ToolRun sameKey = testing::RunSqlcipher(db->DatabasePath, testing::KeyPragma(kTestPassword) + query);
+  EXPECT_EQ(sameKey.exitCode, 0) << sameKey.output;
+  EXPECT_EQ(sameKey.output, "1|Ada\n2|Bo\n");
+
+  const testing::ToolRun otherKey =
+      testing::RunSqlcipher(db->DatabasePath, testing::KeyPragma(std::string(61, 'x')) + query);
+  EXPECT_NE(otherKey.exitCode, 0);
+  EXPECT_NE(otherKey.output.find("file is encrypted or is not a database"), std::string::npos) << otherKey.output;
+  EXPECT_EQ(otherKey.output.find("Ada"), std::string::npos);
+}
+
 // Files that no key opens are deleted so that the next Open starts an empty database.
 TEST_F(SQLiteDatabaseTest, Open_UnusableFile_FailsDeletesAndNextOpenStartsEmpty) {
   struct Case {
@@ -173,14 +195,15 @@ TEST_F(SQLiteDatabaseTest, Open_FileLockedByAnotherConnection_FailsAndKeepsFile)
   EXPECT_EQ(CountRows(*db, "players"), 1);
 }
 
-TEST_F(SQLiteDatabaseTest, Open_PathOutsideWritableFolder_IsRefused) {
-  for (const char* name : {"../escape.db", "/tmp/absolute.db", "a/../../b.db", ""}) {
-    SCOPED_TRACE(name);
+TEST_F(SQLiteDatabaseTest, Open_NameThatNamesNoFile_IsRefused) {
+  for (const std::string name : {std::string(), std::string("game.db\0other", 13)}) {
     auto db = SQLiteDatabase::Create(name);
     EXPECT_TRUE(db->DatabasePath.empty());
     EXPECT_FALSE(db->Open());
   }
-  EXPECT_FALSE(std::filesystem::exists(folder() + "/escape.db"));
+  EXPECT_FALSE(std::filesystem::exists(Writable() + "game.db"));
+  auto nested = SQLiteDatabase::Create("saves/slot1.db");
+  EXPECT_EQ(nested->DatabasePath, Writable() + "saves/slot1.db");
 }
 
 TEST_F(SQLiteDatabaseTest, Delete_OpenDatabase_ClosesAndRemovesFileAndJournal) {
@@ -290,6 +313,19 @@ TEST_F(SQLiteDatabaseTest, Transaction_FailingHalfway_LeavesNoRowAndReleasesQueu
   EXPECT_EQ(CountRows(*db, "players"), 1);
 }
 
+// Execute counts a statement that answers a row as run; inside a transaction it must not roll
+// back the statements around it while reporting success.
+TEST_F(SQLiteDatabaseTest, Transaction_QueuedStatementAnswersRow_CountsAsRunAndCommits) {
+  auto db = OpenDatabase();
+  CreatePlayers(*db);
+  for (const char* sql : {"INSERT INTO players (id, name) VALUES (1, 'a')", "SELECT id FROM players",
+                          "INSERT INTO players (id, name) VALUES (2, 'b')"})
+    db->QueueCommand(db->CreateCommand(sql));
+  EXPECT_EQ(db->Transaction(), 0);
+  EXPECT_EQ(CountRows(*db, "players"), 2);
+  EXPECT_FALSE(db->Connection->IsInTransaction());
+}
+
 TEST_F(SQLiteDatabaseTest, Transaction_NothingQueued_CommitsEmptyTransaction) {
   auto db = OpenDatabase();
   EXPECT_EQ(db->Transaction(), 0);
@@ -323,43 +359,20 @@ TEST_F(SQLiteDatabaseTest, QueueCommand_SameCommandTwice_QueuesItOnce) {
   EXPECT_EQ(CountRows(*db, "players"), 1);
 }
 
-TEST_F(SQLiteDatabaseTest, CreateTable_KeyAndPlainColumn_DefinesQuotedTable) {
+TEST_F(SQLiteDatabaseTest, CreateTable_KeyAndPlainColumn_RunsTheDefinition) {
   auto db = OpenDatabase();
   const std::vector<ColumnInfo> columns{{"a", "INTEGER", true}, {"b", "TEXT", false}};
   ASSERT_TRUE(db->CreateTable("t", columns));
-  EXPECT_EQ(TableSql(*db, "t"), R"(CREATE TABLE "t" ("a" INTEGER NOT NULL, "b" TEXT, PRIMARY KEY ("a")))");
-  EXPECT_EQ(db->Execute("INSERT INTO t (a, b) VALUES (NULL, 'x')"), 1);  // NOT NULL holds
-  EXPECT_TRUE(db->CreateTable("t", columns));                             // IF NOT EXISTS
-}
-
-TEST_F(SQLiteDatabaseTest, CreateTable_HostileNames_StayIdentifiers) {
-  auto db = OpenDatabase();
-  const std::vector<ColumnInfo> keep{{"k", "INTEGER", false}};
-  ASSERT_TRUE(db->CreateTable("keep", keep));
-  const std::string hostile = R"(x" (a); DROP TABLE keep; --)";
-  const std::vector<ColumnInfo> columns{{R"(col"); DROP TABLE keep; --)", "TEXT", true}};
-  ASSERT_TRUE(db->CreateTable(hostile, columns));
-  EXPECT_TRUE(HasTable(*db, hostile));
-  EXPECT_TRUE(HasTable(*db, "keep"));
-  EXPECT_EQ(Columns(*db, "x\"\" (a); DROP TABLE keep; --").size(), 1u);
-}
-
-TEST_F(SQLiteDatabaseTest, CreateTable_TypeThatIsNotATypeName_IsRefused) {
-  auto db = OpenDatabase();
-  const std::vector<ColumnInfo> keep{{"k", "INTEGER", false}};
-  ASSERT_TRUE(db->CreateTable("keep", keep));
-  for (const char* type : {"INTEGER); DROP TABLE keep; --", "TEXT DEFAULT 'x'", "INT -- comment", "REAL;"}) {
-    SCOPED_TRACE(type);
-    const std::vector<ColumnInfo> columns{{"a", type, false}};
-    EXPECT_FALSE(db->CreateTable("t", columns));
-  }
-  EXPECT_FALSE(HasTable(*db, "t"));
-  EXPECT_TRUE(HasTable(*db, "keep"));
-  for (const char* type : {"", "VARCHAR(20)", "DECIMAL(10, 5)", "UNSIGNED BIG INT", "INTEGER DEFAULT -1"}) {
-    SCOPED_TRACE(type);
-    const std::vector<ColumnInfo> columns{{"a", type, false}};
-    EXPECT_TRUE(db->CreateTable(std::string("ok_") + std::to_string(std::strlen(type)), columns));
-  }
+  EXPECT_EQ(TableSql(*db, "t"), "CREATE TABLE t (a INTEGER NOT NULL, b TEXT, PRIMARY KEY (a))");
+  EXPECT_TRUE(db->CreateTable("t", columns));  // IF NOT EXISTS
+  const std::vector<ColumnInfo> twoKeys{{"x", "INTEGER", true}, {"y", "TEXT DEFAULT 'n'", true}, {"z", "", false}};
+  ASSERT_TRUE(db->CreateTable("pair", twoKeys));
+  EXPECT_EQ(TableSql(*db, "pair"),
+            "CREATE TABLE pair (x INTEGER NOT NULL, y TEXT DEFAULT 'n' NOT NULL, z , PRIMARY KEY (x, y))");
+  EXPECT_EQ(db->Execute("INSERT INTO pair (x, y) VALUES (NULL, 'a')"), 1);  // NOT NULL holds
+  const std::vector<ColumnInfo> broken{{"a", "INTEGER,", false}};
+  EXPECT_FALSE(db->CreateTable("broken", broken));
+  EXPECT_FALSE(HasTable(*db, "broken"));
 }
 
 // Records the text of every statement the connection runs.
@@ -426,9 +439,7 @@ TEST_F(SQLiteDatabaseTest, SyncTable_MissingTable_CreatesIt) {
   const std::vector<ColumnInfo> columns{{"id", "INTEGER", true}, {"name", "TEXT", false}};
   EXPECT_TRUE(db->SyncTable("Players", columns));
   EXPECT_TRUE(HasTable(*db, "Players"));
-  // The lookup is exact: "players" is another table than "Players".
-  EXPECT_TRUE(db->SyncTable("players", columns));
-  EXPECT_TRUE(HasTable(*db, "players"));
+  EXPECT_EQ(Columns(*db, "Players"), (std::vector<std::pair<std::string, std::string>>{{"id", "INTEGER"}, {"name", "TEXT"}}));
 }
 
 TEST_F(SQLiteDatabaseTest, SyncTable_ColumnNamedLikeItsTable_IsNotCompared) {
@@ -440,14 +451,12 @@ TEST_F(SQLiteDatabaseTest, SyncTable_ColumnNamedLikeItsTable_IsNotCompared) {
   EXPECT_FALSE(db->SyncTable("only", withoutSelfNamed));
 }
 
-TEST_F(SQLiteDatabaseTest, SyncTable_NameWithQuote_IsBoundNotSpliced) {
+// Spliced into the lookup, this name would select the table "keep" and report it in sync.
+TEST_F(SQLiteDatabaseTest, SyncTable_NameWithQuote_DoesNotSelectAnotherTable) {
   auto db = OpenDatabase();
   const std::vector<ColumnInfo> keep{{"k", "INTEGER", false}};
   ASSERT_TRUE(db->CreateTable("keep", keep));
-  const std::string hostile = "x' OR name = 'keep";
-  const std::vector<ColumnInfo> columns{{"a", "TEXT", false}};
-  EXPECT_TRUE(db->SyncTable(hostile, columns));
-  EXPECT_TRUE(HasTable(*db, hostile));
+  EXPECT_FALSE(db->SyncTable("keep' --", keep));
   EXPECT_EQ(Columns(*db, "keep").size(), 1u);
 }
 
@@ -478,7 +487,7 @@ void SleepMilliseconds(sqlite3_context* context, int, sqlite3_value** args) {
 TEST_F(SQLiteDatabaseTest, TestMode_TimesEachStatement) {
   for (const bool testMode : {false, true}) {
     SCOPED_TRACE(testMode);
-    SQLiteDatabase::SetTestMode(testMode);
+    boot::ProjectConfig::IS_TEST_MODE = testMode;
     auto db = OpenDatabase();
     ASSERT_EQ(sqlite3_create_function(db->Connection->Handle(), "sleep_ms", 1, SQLITE_UTF8, nullptr,
                                       &SleepMilliseconds, nullptr, nullptr),

@@ -196,7 +196,7 @@ TEST_F(SQLiteDatabaseTest, Open_FileLockedByAnotherConnection_FailsAndKeepsFile)
 }
 
 TEST_F(SQLiteDatabaseTest, Open_NameThatNamesNoFile_IsRefused) {
-  for (const std::string name : {std::string(), std::string("game.db\0other", 13)}) {
+  for (const std::string& name : {std::string(), std::string("game.db\0other", 13)}) {
     auto db = SQLiteDatabase::Create(name);
     EXPECT_TRUE(db->DatabasePath.empty());
     EXPECT_FALSE(db->Open());

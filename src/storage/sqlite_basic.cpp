@@ -26,34 +26,41 @@ std::string SQLiteBasic::ColumnName(sqlite3_stmt* stmt, int index) {
   return name != nullptr ? std::string(name) : std::string();
 }
 
-std::string SQLiteBasic::ColumnString(sqlite3_stmt* stmt, int index) {
-  // Text first, then its length: reading the text may convert it, which changes the byte count.
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
-  if (text == nullptr) return {};
-  return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)));
-}
-
-ByteArray SQLiteBasic::ColumnByteArray(sqlite3_stmt* stmt, int index) {
-  const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, index));
-  const int length = sqlite3_column_bytes(stmt, index);
-  if (bytes == nullptr || length <= 0) return {};
-  return ByteArray(bytes, bytes + length);
-}
-
 SQLiteValue SQLiteBasic::ReadColumn(sqlite3_stmt* stmt, int index) {
+  SQLiteValue value;
+  AssignColumn(stmt, index, value);
+  return value;
+}
+
+void SQLiteBasic::AssignColumn(sqlite3_stmt* stmt, int index, SQLiteValue& value) {
   switch (static_cast<DataType>(sqlite3_column_type(stmt, index))) {
     case DataType::Integer:
-      return static_cast<std::int64_t>(sqlite3_column_int64(stmt, index));
+      value.emplace<std::int64_t>(sqlite3_column_int64(stmt, index));
+      return;
     case DataType::Real:
-      return sqlite3_column_double(stmt, index);
-    case DataType::Text:
-      return ColumnString(stmt, index);
-    case DataType::Blob:
-      return ColumnByteArray(stmt, index);
+      value.emplace<double>(sqlite3_column_double(stmt, index));
+      return;
+    case DataType::Text: {
+      // Text first, then its length: reading the text may convert it, which changes the count.
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+      const std::size_t length = text != nullptr ? static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)) : 0;
+      value.emplace<std::string>(text != nullptr ? text : "", length);
+      return;
+    }
+    case DataType::Blob: {
+      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, index));
+      const int length = sqlite3_column_bytes(stmt, index);
+      if (bytes == nullptr || length <= 0) {
+        value.emplace<ByteArray>();
+      } else {
+        value.emplace<ByteArray>(bytes, bytes + length);
+      }
+      return;
+    }
     case DataType::Null:
       break;
   }
-  return std::monostate{};
+  value.emplace<std::monostate>();
 }
 
 }  // namespace harbor::storage::SQLiteHelper

@@ -18,11 +18,11 @@ class SQLiteBasic {
   static sqlite3_stmt* Prepare2(sqlite3* db, std::string_view query);
   static std::string GetErrMsg(sqlite3* db);
   static std::string ColumnName(sqlite3_stmt* stmt, int index);
-  static std::string ColumnString(sqlite3_stmt* stmt, int index);
-  // A copy of the blob; empty when it has no bytes.
-  static ByteArray ColumnByteArray(sqlite3_stmt* stmt, int index);
-  // By the column's type: Integer gives i64, Real double, Text string, Blob bytes, Null none.
+  // By the column's type: Integer gives i64, Real double, Text string, Blob a copy of its bytes
+  // (empty when it has none), Null none.
   static SQLiteValue ReadColumn(sqlite3_stmt* stmt, int index);
+  // The same, built in place in value (a query result reads every value this way).
+  static void AssignColumn(sqlite3_stmt* stmt, int index, SQLiteValue& value);
 };
 
 }  // namespace harbor::storage::SQLiteHelper

@@ -176,7 +176,7 @@ QueryData* SQLiteCommand::ExecuteQuery() {
   for (int column = 0; column < columns; ++column) result->Names.push_back(SQLiteBasic::ColumnName(stmt.get(), column));
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    for (int column = 0; column < columns; ++column) result->Data.push_back(SQLiteBasic::ReadColumn(stmt.get(), column));
+    for (int column = 0; column < columns; ++column) SQLiteBasic::AssignColumn(stmt.get(), column, result->Data.emplace_back());
     ++result->Rows;
   }
   if (rc != SQLITE_DONE) throw SQLiteException(ToResult(rc), SQLiteBasic::GetErrMsg(Connection->Handle()));

@@ -13,7 +13,10 @@
 namespace harbor::storage::SQLiteHelper {
 namespace {
 
-constexpr const char* kQueryFailed = "[DB]: Query command failed: ";
+// A command that cannot run: its execution refuses it the same way, with Misuse.
+void CheckCommand(const SQLiteCommand* command) {
+  if (command == nullptr) throw SQLiteException(Result::Misuse, "Failed to run command: it is missing.");
+}
 
 // Results that mean the file itself cannot serve under this key: not a database (or another
 // key), or damaged. Busy, locked, I/O, permission and memory failures pass or need the user, and
@@ -139,10 +142,11 @@ void SQLiteDatabase::DeleteFiles() {
 
 SQLiteCommand* SQLiteDatabase::CreateCommand(std::string_view sql) { return SQLiteCommand::Create(Connection, sql); }
 
-std::int32_t SQLiteDatabase::Execute(std::string_view sql) { return RunNonQuery(CreateCommand(sql)); }
+std::int32_t SQLiteDatabase::Execute(std::string_view sql) { return Execute(CreateCommand(sql)); }
 
-std::int32_t SQLiteDatabase::RunNonQuery(SQLiteCommand* command) {
+std::int32_t SQLiteDatabase::Execute(SQLiteCommand* command) {
   try {
+    CheckCommand(command);
     command->ExecuteNonQuery();
     return 0;
   } catch (const std::exception& e) {
@@ -151,13 +155,14 @@ std::int32_t SQLiteDatabase::RunNonQuery(SQLiteCommand* command) {
   }
 }
 
-QueryData* SQLiteDatabase::Query(std::string_view sql) { return RunQuery(CreateCommand(sql), kQueryFailed); }
+QueryData* SQLiteDatabase::Query(std::string_view sql) { return Query(CreateCommand(sql)); }
 
-QueryData* SQLiteDatabase::RunQuery(SQLiteCommand* command, const char* logPrefix) {
+QueryData* SQLiteDatabase::Query(SQLiteCommand* command) {
   try {
+    CheckCommand(command);
     return command->ExecuteQuery();
   } catch (const std::exception& e) {
-    engine::Log::Error(logPrefix + std::string(e.what()));
+    engine::Log::Error(std::string("[DB]: Query command failed: ") + e.what());
     QueryData* empty = QueryData::Create();
     empty->Error = HandleException(&e);
     return empty;
@@ -224,13 +229,13 @@ bool SQLiteDatabase::SyncTable(std::string_view tableName, std::span<const Colum
   // The table name is a value here, so it is bound rather than spliced into the text.
   SQLiteCommand* lookup = CreateCommand("SELECT name FROM sqlite_master WHERE type = 'table' AND name = @name");
   lookup->BindTextParameter("@name", tableName);
-  const PooledPtr<QueryData> table(RunQuery(lookup, kQueryFailed));
+  const PooledPtr<QueryData> table(Query(lookup));
   if (table->Error != 0) return false;
   if (table->Rows == 0) return CreateTable(tableName, columns);
 
   // sqlite_master lists the main schema only, so the columns are read from there too.
   const PooledPtr<QueryData> stored(
-      RunQuery(CreateCommand("PRAGMA main.table_info(" + QuotedIdentifier(tableName) + ")"), kQueryFailed));
+      Query("PRAGMA main.table_info(" + QuotedIdentifier(tableName) + ")"));
   if (stored->Error != 0) return false;
   const int nameColumn = ColumnIndex(*stored, "name");
   const int typeColumn = ColumnIndex(*stored, "type");

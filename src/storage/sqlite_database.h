@@ -49,8 +49,12 @@ class SQLiteDatabase {
   // A command on this database's connection; see SQLiteCommand for who releases it.
   SQLiteCommand* CreateCommand(std::string_view sql);
   std::int32_t Execute(std::string_view sql);
+  // Runs a command with its bound parameters (and releases it) like Execute of its text; a
+  // missing, released or queued command answers 1.
+  std::int32_t Execute(SQLiteCommand* command);
   // Never null; the caller releases it. On failure it is empty and Error holds the result class.
   QueryData* Query(std::string_view sql);
+  QueryData* Query(SQLiteCommand* command);
 
   // The database holds the command until Transaction() runs it. A command that is released or
   // already queued is refused (logged).
@@ -80,9 +84,6 @@ class SQLiteDatabase {
   const std::string DatabasePath;
 
  private:
-  // Runs a query command and logs failures under logPrefix; never null.
-  QueryData* RunQuery(SQLiteCommand* command, const char* logPrefix);
-  std::int32_t RunNonQuery(SQLiteCommand* command);
   void ReleasePendingCommands();
   void DeleteFiles();
 

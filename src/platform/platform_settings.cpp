@@ -12,6 +12,7 @@ PlatformSettings PlatformSettings::FromSettings(const engine::Settings& s) {
   p.aiHelpAppKey = s.GetString("platform.aiHelpAppKey");
   p.aiHelpDomain = s.GetString("platform.aiHelpDomain");
   p.aiHelpAppId = s.GetString("platform.aiHelpAppId");
+  p.testMode = s.GetBool("build.testMode", false);
   return p;
 }
 

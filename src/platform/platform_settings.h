@@ -17,6 +17,7 @@ struct PlatformSettings {
   std::string aiHelpAppKey;    // 48 characters
   std::string aiHelpDomain;
   std::string aiHelpAppId;     // 57 characters
+  bool testMode = false;       // the build's test switch (extra logging, SDK debug modes)
 
   static PlatformSettings FromSettings(const engine::Settings& settings);
   // The settings of this run (main thread; set at start, read when services are made).

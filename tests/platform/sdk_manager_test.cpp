@@ -73,7 +73,7 @@ TEST_F(SDKManagerTest, Drain_FacebookAndGoogleLoginsInOneFrame_ArriveInArrivalOr
 
 TEST_F(SDKManagerTest, Drain_TenReferrerRecords_AllDeliveredInOneFrameEachFollowedByLogLine) {
   SDKManager& sdk = *SDKManager::Instance();
-  Step();
+  SettleAndStep();
   LogCapture log;
   sdk.LuaOnInstallReferrerReceived.Add([](SDKManager&, const InstallReferrerEvent& r) {
     engine::Log::Info("delivered " + r.Data);
@@ -94,7 +94,7 @@ TEST_F(SDKManagerTest, Drain_TenReferrerRecords_AllDeliveredInOneFrameEachFollow
 
 TEST_F(SDKManagerTest, Drain_HandlerThrows_RemainingRecordsWaitForNextFrame) {
   SDKManager& sdk = *SDKManager::Instance();
-  Step();
+  SettleAndStep();
   std::vector<std::string> delivered;
   sdk.LuaOnPurchased.Add([&](SDKManager&, const PurchaseEventArgs& r) {
     delivered.push_back(*r.ProductId);
@@ -119,7 +119,7 @@ TEST_F(SDKManagerTest, Drain_HandlerThrows_RemainingRecordsWaitForNextFrame) {
 
 TEST_F(SDKManagerTest, Update_HandlerThrows_FrameGoesOnAndErrorIsLogged) {
   SDKManager& sdk = *SDKManager::Instance();
-  Step();
+  SettleAndStep();
   int calls = 0;
   sdk.LuaOnAdReady.Add([&](SDKManager&, const AdReadyEventArgs&) {
     if (++calls == 1) throw std::runtime_error("boom");
@@ -136,7 +136,7 @@ TEST_F(SDKManagerTest, Update_HandlerThrows_FrameGoesOnAndErrorIsLogged) {
 
 TEST_F(SDKManagerTest, Drain_RecordTakenWithoutLuaHandler_IsDropped) {
   SDKManager& sdk = *SDKManager::Instance();
-  Step();
+  SettleAndStep();
   sdk.LuaOnAdReady.Clear();  // not even the do-nothing handler
   sdk.adManager()->OnAdReady().Raise({true});
   Step();

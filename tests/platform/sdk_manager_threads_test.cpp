@@ -105,8 +105,8 @@ TEST_F(SDKManagerThreadsTest, Callbacks_FromManyThreads_ReachHandlersOnMainThrea
 }
 
 TEST_F(SDKManagerThreadsTest, AdCallbacks_OnPlatformThread_ReloadIsScheduledOnMainThread) {
-  SDKManager& sdk = *SDKManager::Instance();
   services->ads.FailNextLoads(1);
+  SDKManager& sdk = *SDKManager::Instance();
   std::vector<bool> ready;
   sdk.LuaOnAdReady.Add([&](SDKManager&, const AdReadyEventArgs& r) { ready.push_back(r.Ready); });
   SettleAndStep();  // init -> load fails on the ad thread; the reload waits for the main thread

@@ -7,6 +7,8 @@
 #include "boot/project_config.h"
 #include "engine/log.h"
 #include "platform/platform_interface.h"
+#include "platform/platform_services.h"
+#include "platform/platform_settings.h"
 #include "sdk/device_profile.h"
 #include "sdk/java_bridge.h"
 #include "util/time_stamp.h"
@@ -20,8 +22,9 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   if (app.resourcesPath.empty()) throw std::runtime_error("Failed to start client: settings lack 'paths.resources'.");
   boot::ProjectConfig::IS_TEST_MODE = settings.GetBool("build.testMode", false);
   sdk::JavaBridge::Instance().Reset();
-  if (app.platform == "Android") sdk::InstallSimulatedPlatform(sdk::DeviceProfile::FromSettings(settings));
+  if (app.platform == "Android") m_services = sdk::InstallSimulatedServices(sdk::DeviceProfile::FromSettings(settings));
   platform::PlatformInterface::SetInstance(nullptr);
+  platform::PlatformSettings::Current() = platform::PlatformSettings::FromSettings(settings);
   boot::BootServices::Get().Reset();
   util::TimeStamp::ClearRegistry();
 
@@ -32,9 +35,11 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
 }
 
 Client::~Client() {
+  if (m_services) m_services->WaitIdle();
+  platform::DestroyPlatformServices();
   m_engine.reset();
   engine::Log::SetFile("");
-  platform::PlatformInterface::SetInstance(nullptr);
+  sdk::UninstallSimulatedServices(m_services);
 }
 
 void Client::Boot() {

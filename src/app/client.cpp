@@ -31,6 +31,7 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   m_engine = std::make_unique<engine::Engine>(std::move(app), std::move(clock));
   engine::Log::SetFile(m_engine->app().writablePath + "/harbor.log");
   boot::RegisterBootComponents(m_engine->registry());
+  platform::RegisterPlatformComponents(m_engine->registry());
   views::RegisterScreenAdaptation(m_engine->registry());
 }
 

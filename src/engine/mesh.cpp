@@ -31,21 +31,47 @@ void Mesh::SetUVs(int channel, std::span<const Vec2> uvs) {
   if (channel == 0) m_uv.assign(uvs.begin(), uvs.end());
 }
 
+void Mesh::SetVertices(std::vector<Vec3>&& vertices) {
+  m_vertices.swap(vertices);
+  vertices.clear();
+  RecalculateBounds();
+}
+
+void Mesh::SetUVs(int channel, std::vector<Vec2>&& uvs) {
+  if (channel != 0) return;
+  m_uv.swap(uvs);
+  uvs.clear();
+}
+
+bool Mesh::CheckIndices(int highest, std::size_t count) {
+  const int limit = static_cast<int>(std::min(m_vertices.size(), kMaxVertices));
+  if (count == 0 || highest < limit) return true;
+  Log::Error("Failed to set triangles of mesh '" + name + "': index " + std::to_string(highest) +
+             " is outside the " + std::to_string(limit) + " addressable vertices.");
+  return false;
+}
+
 bool Mesh::SetTriangles(std::span<const int> indices, int submesh) {
   if (submesh < 0) return false;
-  const int limit = static_cast<int>(std::min(m_vertices.size(), kMaxVertices));
-  for (int index : indices) {
-    if (index < 0 || index >= limit) {
-      Log::Error("Failed to set triangles of mesh '" + name + "': index " + std::to_string(index) +
-                 " is outside the " + std::to_string(limit) + " addressable vertices.");
-      return false;
-    }
-  }
+  int highest = 0;
+  for (int index : indices) highest = std::max(highest, index < 0 ? std::numeric_limits<int>::max() : index);
+  if (!CheckIndices(highest, indices.size())) return false;
   if (static_cast<std::size_t>(submesh) >= m_submeshes.size()) m_submeshes.resize(submesh + 1);
   auto& target = m_submeshes[submesh];
   target.resize(indices.size());
   std::transform(indices.begin(), indices.end(), target.begin(),
                  [](int i) { return static_cast<std::uint16_t>(i); });
+  return true;
+}
+
+bool Mesh::SetTriangles(std::vector<std::uint16_t>&& indices, int submesh) {
+  if (submesh < 0) return false;
+  std::uint16_t highest = 0;
+  for (std::uint16_t index : indices) highest = std::max(highest, index);
+  if (!CheckIndices(highest, indices.size())) return false;
+  if (static_cast<std::size_t>(submesh) >= m_submeshes.size()) m_submeshes.resize(submesh + 1);
+  m_submeshes[submesh].swap(indices);
+  indices.clear();
   return true;
 }
 

@@ -35,10 +35,15 @@ class Mesh {
   // Empties vertices, UVs and triangles (capacity stays).
   void Clear();
   void SetVertices(std::span<const Vec3> vertices);
+  // Takes the list's contents without copying; the list gets the mesh's old storage back, empty, so
+  // that a reused list keeps its capacity.
+  void SetVertices(std::vector<Vec3>&& vertices);
   // Only channel 0 is kept; other channels are ignored.
   void SetUVs(int channel, std::span<const Vec2> uvs);
+  void SetUVs(int channel, std::vector<Vec2>&& uvs);
   // False (mesh unchanged, logged) when an index is negative, beyond the vertices or beyond 16 bits.
   bool SetTriangles(std::span<const int> indices, int submesh);
+  bool SetTriangles(std::vector<std::uint16_t>&& indices, int submesh);
   // Recomputes the bounds; with `markNoLongerReadable` the arrays are dropped as a GPU upload would.
   void UploadMeshData(bool markNoLongerReadable);
   void RecalculateBounds();
@@ -53,6 +58,8 @@ class Mesh {
   bool isReadable() const { return m_readable; }
 
  private:
+  bool CheckIndices(int highest, std::size_t count);
+
   std::vector<Vec3> m_vertices;
   std::vector<Vec2> m_uv;
   std::vector<std::vector<std::uint16_t>> m_submeshes;

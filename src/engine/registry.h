@@ -115,6 +115,14 @@ class ComponentTypeBuilder {
     };
     return *this;
   }
+  // A field of a type the readers above do not know: `read(component, value, context)` → bool.
+  template <typename Reader>
+  ComponentTypeBuilder& FieldWith(std::string name, Reader read) {
+    m_type.fields[std::move(name)] = [read](Component& c, const rapidjson::Value& v, TemplateContext& ctx) {
+      return read(static_cast<T&>(c), v, ctx);
+    };
+    return *this;
+  }
 
  private:
   ComponentType& m_type;

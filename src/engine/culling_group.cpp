@@ -10,10 +10,12 @@
 namespace harbor::engine {
 namespace {
 
+float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
 // The camera's view as a box (orthographic) or a pyramid (perspective) in camera space.
 struct ViewVolume {
   Vec3 position;
-  Quaternion toCamera;
+  Vec3 axisX, axisY, axisZ;  // the camera's axes in world space: camera-space coordinates are dot products
   bool orthographic = true;
   float nearPlane = 0, farPlane = 0;
   Vec2 half;              // orthographic half extents
@@ -22,17 +24,21 @@ struct ViewVolume {
 
   explicit ViewVolume(const Camera& camera)
       : position(camera.transform().position()),
-        toCamera(camera.transform().rotation().Inverse()),
         orthographic(camera.orthographic),
         nearPlane(camera.nearClipPlane),
         farPlane(camera.farClipPlane) {
+    const Quaternion rotation = camera.transform().rotation();
+    axisX = rotation * Vec3{1, 0, 0};
+    axisY = rotation * Vec3{0, 1, 0};
+    axisZ = rotation * Vec3{0, 0, 1};
     half = camera.HalfExtentsAt(1);
     slope = half;
     slopeNormalScale = {1 / std::sqrt(1 + slope.x * slope.x), 1 / std::sqrt(1 + slope.y * slope.y)};
   }
 
   bool Overlaps(const BoundingSphere& sphere) const {
-    const Vec3 p = toCamera * (sphere.position - position);
+    const Vec3 d = sphere.position - position;
+    const Vec3 p{Dot(d, axisX), Dot(d, axisY), Dot(d, axisZ)};
     const float r = sphere.radius;
     if (p.z + r < nearPlane || p.z - r > farPlane) return false;
     if (orthographic) return std::fabs(p.x) <= half.x + r && std::fabs(p.y) <= half.y + r;

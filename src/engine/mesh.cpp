@@ -31,16 +31,16 @@ void Mesh::SetUVs(int channel, std::span<const Vec2> uvs) {
   if (channel == 0) m_uv.assign(uvs.begin(), uvs.end());
 }
 
-void Mesh::SetVertices(std::vector<Vec3>&& vertices) {
+void Mesh::SetVertices(std::vector<Vec3>&& vertices, const Bounds* knownBounds) {
   m_vertices.swap(vertices);
-  vertices.clear();
-  RecalculateBounds();
+  if (knownBounds)
+    m_bounds = *knownBounds;
+  else
+    RecalculateBounds();
 }
 
 void Mesh::SetUVs(int channel, std::vector<Vec2>&& uvs) {
-  if (channel != 0) return;
-  m_uv.swap(uvs);
-  uvs.clear();
+  if (channel == 0) m_uv.swap(uvs);
 }
 
 bool Mesh::CheckIndices(int highest, std::size_t count) {
@@ -71,12 +71,10 @@ bool Mesh::SetTriangles(std::vector<std::uint16_t>&& indices, int submesh) {
   if (!CheckIndices(highest, indices.size())) return false;
   if (static_cast<std::size_t>(submesh) >= m_submeshes.size()) m_submeshes.resize(submesh + 1);
   m_submeshes[submesh].swap(indices);
-  indices.clear();
   return true;
 }
 
 void Mesh::UploadMeshData(bool markNoLongerReadable) {
-  RecalculateBounds();
   if (!markNoLongerReadable) return;
   m_readable = false;
   m_vertices.clear();

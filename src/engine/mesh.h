@@ -34,17 +34,19 @@ class Mesh {
 
   // Empties vertices, UVs and triangles (capacity stays).
   void Clear();
+  // Setting vertices recomputes the bounds.
   void SetVertices(std::span<const Vec3> vertices);
-  // Takes the list's contents without copying; the list gets the mesh's old storage back, empty, so
-  // that a reused list keeps its capacity.
-  void SetVertices(std::vector<Vec3>&& vertices);
+  // Take the list's contents without copying; the list gets the mesh's previous array back (its
+  // contents unspecified), so that a reused list keeps its storage. A caller that knows the bounds
+  // passes them instead of a recomputation.
+  void SetVertices(std::vector<Vec3>&& vertices, const Bounds* knownBounds = nullptr);
   // Only channel 0 is kept; other channels are ignored.
   void SetUVs(int channel, std::span<const Vec2> uvs);
   void SetUVs(int channel, std::vector<Vec2>&& uvs);
   // False (mesh unchanged, logged) when an index is negative, beyond the vertices or beyond 16 bits.
   bool SetTriangles(std::span<const int> indices, int submesh);
   bool SetTriangles(std::vector<std::uint16_t>&& indices, int submesh);
-  // Recomputes the bounds; with `markNoLongerReadable` the arrays are dropped as a GPU upload would.
+  // With `markNoLongerReadable` the arrays are dropped, as after a GPU upload.
   void UploadMeshData(bool markNoLongerReadable);
   void RecalculateBounds();
 

@@ -16,13 +16,8 @@ using engine::Log;
 
 // Scratch lists shared by every tile mesh rebuild; the mesh swaps their storage with its own, so
 // after the first rebuilds no list is allocated. Main thread only.
-struct MeshLists {
-  std::vector<engine::Vec3> vertices;
-  std::vector<engine::Vec2> uvs;
-  std::vector<std::uint16_t> indices;
-};
-MeshLists& SharedLists() {
-  static MeshLists lists;
+MapLayerView::MeshLists& SharedLists() {
+  static MapLayerView::MeshLists lists;
   return lists;
 }
 
@@ -63,6 +58,11 @@ void MapLayerView::TileMesh::Init(const engine::Sprite& sprite) {
   m_spriteUVs = sprite.uv;
   m_spriteTriangles = sprite.triangles;
   m_spriteUVs.resize(m_spriteVertices.size());
+  m_spriteLow = m_spriteHigh = m_spriteVertices.empty() ? engine::Vec2{} : m_spriteVertices.front();
+  for (const engine::Vec2& v : m_spriteVertices) {
+    m_spriteLow = {std::min(m_spriteLow.x, v.x), std::min(m_spriteLow.y, v.y)};
+    m_spriteHigh = {std::max(m_spriteHigh.x, v.x), std::max(m_spriteHigh.y, v.y)};
+  }
   m_ownMaterial->SetMainTexture(sprite.texture);
   m_inited = true;
   m_failed = false;
@@ -81,33 +81,47 @@ void MapLayerView::TileMesh::Update(bool dirtyCheck) {
     if (m_sceneObject)
       if (auto* filter = m_sceneObject->GetComponent<engine::MeshFilter>()) filter->sharedMesh = m_mesh;
   }
-  m_mesh->Clear();
   const std::size_t perCell = m_spriteVertices.size();
   if (m_positions.size() * perCell > engine::Mesh::kMaxVertices) {
+    m_mesh->Clear();
     Log::Error("Failed to build tile mesh '" + m_mesh->name + "': " + std::to_string(m_positions.size()) +
                " cells need more vertices than 16-bit indices address.");
-  } else if (!m_positions.empty() && perCell > 0) {
-    MeshLists& lists = SharedLists();
-    lists.vertices.resize(m_positions.size() * perCell);
-    lists.uvs.resize(m_positions.size() * perCell);
-    lists.indices.resize(m_positions.size() * m_spriteTriangles.size());
-    engine::Vec3* vertex = lists.vertices.data();
-    engine::Vec2* uv = lists.uvs.data();
-    std::uint16_t* index = lists.indices.data();
-    std::uint16_t offset = 0;
-    for (const Vector2Int& cell : m_positions) {
-      const engine::Vec2 centre = CellCentre(cell);
-      for (const engine::Vec2& v : m_spriteVertices) *vertex++ = {centre.x + v.x, centre.y + v.y, 0};
-      uv = std::copy(m_spriteUVs.begin(), m_spriteUVs.end(), uv);
-      for (std::uint16_t t : m_spriteTriangles) *index++ = static_cast<std::uint16_t>(t + offset);
-      offset = static_cast<std::uint16_t>(offset + perCell);
-    }
-    m_mesh->SetVertices(std::move(lists.vertices));
-    m_mesh->SetUVs(0, std::move(lists.uvs));
-    m_mesh->SetTriangles(std::move(lists.indices), 0);
-    m_mesh->UploadMeshData(false);
+  } else if (m_positions.empty() || perCell == 0) {
+    m_mesh->Clear();
+  } else {
+    Fill(SharedLists());
   }
   m_isDirty = false;
+}
+
+// Every array of the mesh is replaced, so the mesh is not cleared first: the lists then get
+// full-size arrays back and keep their size from one rebuild to the next.
+void MapLayerView::TileMesh::Fill(MeshLists& lists) {
+  const std::size_t perCell = m_spriteVertices.size();
+  lists.vertices.resize(m_positions.size() * perCell);
+  lists.uvs.resize(m_positions.size() * perCell);
+  lists.indices.resize(m_positions.size() * m_spriteTriangles.size());
+  engine::Vec3* vertex = lists.vertices.data();
+  engine::Vec2* uv = lists.uvs.data();
+  std::uint16_t* index = lists.indices.data();
+  engine::Vec2 lowCentre = CellCentre(m_positions.front()), highCentre = lowCentre;
+  std::uint16_t offset = 0;
+  for (const Vector2Int& cell : m_positions) {
+    const engine::Vec2 centre = CellCentre(cell);
+    lowCentre = {std::min(lowCentre.x, centre.x), std::min(lowCentre.y, centre.y)};
+    highCentre = {std::max(highCentre.x, centre.x), std::max(highCentre.y, centre.y)};
+    for (const engine::Vec2& v : m_spriteVertices) *vertex++ = {centre.x + v.x, centre.y + v.y, 0};
+    uv = std::copy(m_spriteUVs.begin(), m_spriteUVs.end(), uv);
+    for (std::uint16_t t : m_spriteTriangles) *index++ = static_cast<std::uint16_t>(t + offset);
+    offset = static_cast<std::uint16_t>(offset + perCell);
+  }
+  const engine::Bounds bounds = engine::Bounds::FromMinMax(
+      {lowCentre.x + m_spriteLow.x, lowCentre.y + m_spriteLow.y, 0},
+      {highCentre.x + m_spriteHigh.x, highCentre.y + m_spriteHigh.y, 0});
+  m_mesh->SetVertices(std::move(lists.vertices), &bounds);
+  m_mesh->SetUVs(0, std::move(lists.uvs));
+  m_mesh->SetTriangles(std::move(lists.indices), 0);
+  m_mesh->UploadMeshData(false);
 }
 
 // ---- MapLayerView ----

@@ -41,6 +41,13 @@ class MapLayerView : public engine::Component {
             static_cast<float>(cell.y - cell.x) * s_tileHeight * 0.5f};
   }
 
+  // Scratch lists shared by every rebuild (main thread only).
+  struct MeshLists {
+    std::vector<engine::Vec3> vertices;
+    std::vector<engine::Vec2> uvs;
+    std::vector<std::uint16_t> indices;
+  };
+
   // The cells of one (sprite, material) pair and the mesh that draws them. Owns its material copy
   // and its mesh; its scene object is a child of the layer.
   class TileMesh {
@@ -70,6 +77,8 @@ class MapLayerView : public engine::Component {
     void Update(bool dirtyCheck);
 
    private:
+    void Fill(MeshLists& lists);
+
     std::string m_sprite;
     std::string m_material;
     engine::Ref<engine::SceneObject> m_sceneObject;
@@ -82,6 +91,7 @@ class MapLayerView : public engine::Component {
     std::vector<engine::Vec2> m_spriteVertices;
     std::vector<engine::Vec2> m_spriteUVs;
     std::vector<std::uint16_t> m_spriteTriangles;
+    engine::Vec2 m_spriteLow, m_spriteHigh;  // the outline's bounds
   };
 
   // The materials a layer may use, by name, and the object cloned for each tile mesh (a mesh

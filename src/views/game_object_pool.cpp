@@ -100,6 +100,24 @@ std::size_t GameObjectPool::parkedCount(const AssetReference& assetRef) const {
   return it == m_mapAssetRef2ObjectPool.end() ? 0 : it->second.size();
 }
 
+void RecycleToPool(engine::SceneObject* go) {
+  if (!go) return;
+  if (GameObjectPool* pool = GameObjectPool::Instance.get())
+    pool->Recycle(go);
+  else
+    engine::Engine::Get().Destroy(go);
+}
+
+engine::Task<engine::Ref<engine::SceneObject>> LoadFromPool(AssetReference assetRef,
+                                                            engine::Ref<engine::SceneObject> parent, engine::Vec3 pos) {
+  if (GameObjectPool* pool = GameObjectPool::Instance.get()) {
+    auto pooled = pool->LoadPrefab({}, assetRef, parent, pos);
+    co_return co_await pooled;
+  }
+  auto loading = views::LoadPrefab({}, assetRef, parent, pos);
+  co_return co_await loading;
+}
+
 void RegisterPoolComponents(engine::ComponentRegistry& registry) {
   registry.Register<AssetRefContainer>().FieldWith(
       "assetRef", [](AssetRefContainer& c, const rapidjson::Value& v, engine::TemplateContext&) {

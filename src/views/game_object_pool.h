@@ -66,6 +66,12 @@ class GameObjectPool : public util::SingletonInSceneDontDestroy<GameObjectPool> 
   std::map<std::string, std::vector<engine::Ref<AssetRefContainer>>, std::less<>> m_mapAssetRef2ObjectPool;
 };
 
+// Parks the object in the pool when there is one; destroys it otherwise.
+void RecycleToPool(engine::SceneObject* go);
+// Takes an object of that reference from the pool when there is one, loads it directly otherwise.
+engine::Task<engine::Ref<engine::SceneObject>> LoadFromPool(AssetReference assetRef,
+                                                            engine::Ref<engine::SceneObject> parent, engine::Vec3 pos);
+
 void RegisterPoolComponents(engine::ComponentRegistry& registry);
 
 }  // namespace harbor::views

@@ -1,0 +1,21 @@
+#include "views/views_components.h"
+
+#include "views/cull_group_controller.h"
+#include "views/ease_slider.h"
+#include "views/fog_view.h"
+#include "views/game_object_pool.h"
+#include "views/map_layer_view.h"
+#include "views/sprite_atlas_loader.h"
+
+namespace harbor::views {
+
+void RegisterViewComponents(engine::ComponentRegistry& registry) {
+  RegisterCullComponents(registry);
+  RegisterEaseSlider(registry);
+  RegisterFogComponents(registry);
+  RegisterMapLayerView(registry);
+  RegisterPoolComponents(registry);
+  RegisterSpriteAtlasLoader(registry);
+}
+
+}  // namespace harbor::views

@@ -4,8 +4,11 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "engine/animator.h"
 #include "engine/camera.h"
 #include "engine/log.h"
+#include "engine/particle_system.h"
+#include "engine/renderer.h"
 #include "engine/ui.h"
 
 namespace harbor::engine {
@@ -26,6 +29,9 @@ Engine::Engine(ApplicationInfo app, std::unique_ptr<Clock> clock, unsigned worke
   m_workers = std::make_unique<WorkerPool>(workerThreads);
   RegisterUiComponents(m_registry);
   RegisterCameraComponent(m_registry);
+  RegisterRendererComponents(m_registry);
+  RegisterAnimatorComponent(m_registry);
+  RegisterParticleSystemComponent(m_registry);
   m_surviveScene = &CreateScene("DontDestroyOnLoad");
   m_lastClock = m_clock->Now();
   Log::SetMainThread();

@@ -5,6 +5,7 @@
 
 #include "engine/camera.h"
 #include "engine/engine.h"
+#include "engine/input_module.h"
 #include "engine/log.h"
 #include "engine/collider2d.h"
 #include "engine/raycaster.h"
@@ -379,6 +380,12 @@ void RegisterEventSystemComponents(ComponentRegistry& registry) {
       .Field("pixelDragThreshold", &EventSystem::pixelDragThreshold)
       .Field("firstSelectedGameObject", &EventSystem::firstSelectedGameObject);
   registry.Register<BaseInput>();
+  registry.Register<StandaloneInputModule>()
+      .Field("m_HorizontalAxis", &StandaloneInputModule::horizontalAxis)
+      .Field("m_VerticalAxis", &StandaloneInputModule::verticalAxis)
+      .Field("m_SubmitButton", &StandaloneInputModule::submitButton)
+      .Field("m_CancelButton", &StandaloneInputModule::cancelButton)
+      .Field("m_ForceModuleActive", &StandaloneInputModule::forceModuleActive);
   RegisterRaycasterComponents(registry);
   RegisterPhysics2DComponents(registry);
 }

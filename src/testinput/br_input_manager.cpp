@@ -357,11 +357,13 @@ void BRInputManager::AdvanceTo(BRInputEvent& r, engine::SceneObject& target, eng
 void BRInputManager::TargetCheck(const BRInputEvent& hit) {
   const int i = m_ReplyNowIndex;
   const int n = static_cast<int>(m_ReplyInputEvents.size());
-  if (n == 0 || i == 0 || i > n) return;
+  // The forced release's record is passed over first: when the missed record was the first one,
+  // the index is back at 0 and the retried press must still be checked.
   if (_releaseFailedPress) {
-    _releaseFailedPress = false;  // this record comes from the forced release
+    _releaseFailedPress = false;
     return;
   }
+  if (n == 0 || i == 0 || i > n) return;
   const BRInputEvent& e = m_ReplyInputEvents[static_cast<std::size_t>(i - 1)];
   const double percent = Percent();
   const std::string& got = hit.path;

@@ -6,6 +6,7 @@
 
 #include "engine/animator.h"
 #include "engine/camera.h"
+#include "engine/event_system.h"
 #include "engine/log.h"
 #include "engine/particle_system.h"
 #include "engine/renderer.h"
@@ -27,6 +28,7 @@ Engine::Engine(ApplicationInfo app, std::unique_ptr<Clock> clock, unsigned worke
   m_prefs = std::make_unique<Preferences>(PreferencesFile(m_app));
   m_resources = std::make_unique<Resources>(m_app.resourcesPath);
   m_workers = std::make_unique<WorkerPool>(workerThreads);
+  RegisterEventSystemComponents(m_registry);
   RegisterUiComponents(m_registry);
   RegisterCameraComponent(m_registry);
   RegisterRendererComponents(m_registry);

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 
 #include <rapidjson/stringbuffer.h>
@@ -80,14 +81,23 @@ bool DevServer::Start(int port, std::string* error) {
     m_port = 0;
     return false;
   }
-  m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
+  m_listenEnded = std::make_shared<std::atomic<bool>>(false);
+  m_thread = std::thread([server = m_server.get(), ended = m_listenEnded] {
+    server->listen_after_bind();
+    ended->store(true);
+  });
   return true;
 }
 
 void DevServer::Stop() {
   if (!m_server) return;
   for (const auto& service : m_services) service->Stopping();
-  m_server->stop();
+  // A stop that comes before the server thread has begun to listen is lost, so it is repeated
+  // until the thread has ended.
+  while (!m_listenEnded->load()) {
+    m_server->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   if (m_thread.joinable()) m_thread.join();
   m_server.reset();
 }

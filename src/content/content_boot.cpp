@@ -4,7 +4,9 @@
 #include "catalog/catalog_system.h"
 #include "content/addressable_loader.h"
 #include "content/addressable_manager.h"
+#include "content/download_manager.h"
 #include "engine/log.h"
+#include "engine/registry.h"
 
 namespace harbor::content {
 namespace {
@@ -58,6 +60,15 @@ void RegisterContentBootServices() {
   services.downloadSize = &DownloadSize;
   services.tryDownload = &AddressableManager::TryDownload;
   services.loadScene = &LoadScene;
+}
+
+}  // namespace harbor::content
+
+namespace harbor::content {
+
+void RegisterContentComponents(engine::ComponentRegistry& registry) {
+  registry.Register<AddressableManager>().Field("maxMuteDownloadCnt", &AddressableManager::maxMuteDownloadCnt);
+  registry.Register<DownloadManager>();
 }
 
 }  // namespace harbor::content

@@ -2,8 +2,14 @@
 // catalog update, download sizes, the label download, the init scene load and the cache cleanup.
 #pragma once
 
+namespace harbor::engine {
+class ComponentRegistry;
+}
+
 namespace harbor::content {
 
 void RegisterContentBootServices();
+// The content manager and the download manager, placed by the boot scene.
+void RegisterContentComponents(engine::ComponentRegistry& registry);
 
 }  // namespace harbor::content

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "devserver/dev_server.h"
 #include "net/api_server_requests.h"
 
 namespace httplib {
@@ -61,18 +62,18 @@ struct DownloadFault {
 // UDP: a datagram is <8-byte message id><8-byte user id, little-endian><body><16-byte digest>, the body
 //   length counted in the digest being the body's size. The reply is the message id followed by "OK"
 //   and the body, or by "BAD-DIGEST"; datagrams shorter than 32 bytes get no reply.
-class ApiService {
+class ApiService : public DevService {
  public:
   ApiService(WireKit::SigningKeys keys, std::int64_t allowedSkewSeconds = 300);
-  ~ApiService();
+  ~ApiService() override;
   ApiService(const ApiService&) = delete;
   ApiService& operator=(const ApiService&) = delete;
 
-  std::string_view name() const { return "api"; }
-  // Adds the HTTP routes; call once before the server starts.
-  void Mount(httplib::Server& server);
+  std::string_view name() const override { return "api"; }
+  // Adds the HTTP routes; called once before the server starts.
+  void Mount(httplib::Server& server) override;
   // Ends the UDP endpoint.
-  void Stopping();
+  void Stopping() override;
 
   // Binds the UDP endpoint on 127.0.0.1:`port` (0: chosen by the system) and serves it on a thread.
   bool StartUdp(int port = 0, std::string* error = nullptr);

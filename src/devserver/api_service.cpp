@@ -9,60 +9,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstring>
-#include <ctime>
-#include <optional>
+
+#include "devserver/api_signature_check.h"
 
 namespace harbor::devserver {
 
 namespace {
 
-constexpr std::string_view kAlgorithm = "HMAC-SHA256";
-constexpr std::string_view kPayloadTag = "SIGNED-PAYLOAD";
 constexpr std::size_t kDatagramHead = 16;  // message id + user id
 constexpr std::size_t kDigestBytes = 16;
-
-struct SignatureParts {
-  std::string date;
-  std::string signedHeaders;
-  std::string signature;
-  std::string addition;
-};
-
-// "HMAC-SHA256;<date>;<signed headers>;SIGNED-PAYLOAD;<signature>[;<addition>]"
-std::optional<SignatureParts> ParseSignature(std::string_view value) {
-  std::vector<std::string_view> parts;
-  for (int i = 0; i < 5; ++i) {
-    const std::size_t semicolon = value.find(';');
-    if (i < 4 && semicolon == std::string_view::npos) return std::nullopt;
-    parts.push_back(value.substr(0, semicolon));
-    value = semicolon == std::string_view::npos ? std::string_view() : value.substr(semicolon + 1);
-    if (semicolon == std::string_view::npos) break;
-  }
-  if (parts.size() < 5 || parts[0] != kAlgorithm || parts[3] != kPayloadTag) return std::nullopt;
-  return SignatureParts{std::string(parts[1]), std::string(parts[2]), std::string(parts[4]), std::string(value)};
-}
-
-// "yyyyMMddTHHmmssZ" to Unix seconds.
-std::optional<std::int64_t> ParseDate(const std::string& date) {
-  if (date.size() != 16 || date[8] != 'T' || date[15] != 'Z') return std::nullopt;
-  std::tm utc{};
-  const char* end = strptime(date.c_str(), "%Y%m%dT%H%M%SZ", &utc);
-  if (end == nullptr || *end != '\0') return std::nullopt;
-  return static_cast<std::int64_t>(timegm(&utc));
-}
-
-std::uint64_t ParseUnsigned(const std::string& text) {
-  std::uint64_t value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
-}
-
-std::span<const std::uint8_t> BytesOf(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 }  // namespace
 
@@ -86,58 +43,16 @@ void ApiService::Mount(httplib::Server& server) {
 }
 
 void ApiService::ServeApi(const httplib::Request& request, httplib::Response& response) {
-  int status = 200;
-  const std::string reason = Verify(request, status);
+  const SignatureCheck check = CheckSignature(request, m_keys, Now(), m_allowedSkew);
   response.set_header("server-time", std::to_string(Now()));
-  response.status = status;
-  if (reason.empty()) {
+  response.status = check.status;
+  if (check.ok()) {
     response.set_content(request.body, "application/octet-stream");
   } else {
-    response.set_content(reason, "text/plain");
+    response.set_content(check.reason, "text/plain");
   }
   std::lock_guard lock(m_lock);
-  m_calls.push_back({request.method, request.path, status, reason});
-}
-
-std::string ApiService::Verify(const httplib::Request& request, int& status) const {
-  status = 401;
-  if (!request.has_header("Signature")) return "no signature";
-  const auto parts = ParseSignature(request.get_header_value("Signature"));
-  if (!parts) return "malformed signature";
-  const auto date = ParseDate(parts->date);
-  if (!date) return "malformed signature date";
-  if (std::llabs(*date - Now()) > m_allowedSkew) {
-    status = 400;
-    return "signature date is off";
-  }
-
-  // The canonical request exactly as it arrived: raw target, the listed headers' values, the body.
-  const std::string& target = request.target;
-  const std::size_t question = target.find('?');
-  std::string_view path = std::string_view(target).substr(0, question);
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  WireKit::HttpSignatureInput input;
-  input.Method = request.method;
-  input.Path = path;
-  input.Query = question == std::string::npos ? std::string_view() : std::string_view(target).substr(question + 1);
-  input.SignedHeaders = parts->signedHeaders;
-  std::string_view names = parts->signedHeaders;
-  while (!names.empty()) {
-    const std::size_t comma = names.find(',');
-    const std::string name(names.substr(0, comma));
-    input.CanonicalHeaders += name + ":" + request.get_header_value(name.c_str()) + "\n";
-    names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 1);
-  }
-  input.Body = BytesOf(request.body);
-  input.UserId = ParseUnsigned(request.get_header_value("User-Id"));
-  input.ServerTime = *date;
-  input.Addition = parts->addition;
-  const std::string expected = WireKit::SignHttp(input, m_keys);
-  const std::string arrived = request.get_header_value("Signature");
-  if (expected.size() != arrived.size() || CRYPTO_memcmp(expected.data(), arrived.data(), expected.size()) != 0)
-    return "wrong signature";
-  status = 200;
-  return {};
+  m_calls.push_back({request.method, request.path, check.status, check.reason});
 }
 
 void ApiService::ServeDownload(const httplib::Request& request, httplib::Response& response) {

@@ -53,7 +53,7 @@ struct DownloadFault {
 // Thread-safe: the routes run on the HTTP server's threads and the UDP endpoint on its own thread,
 // while tests change the clock, files and faults from theirs.
 //
-// Routes (Mount):
+// Routes (Mount; add it after services with their own "/api/" routes, which its catch-all would hide):
 //   POST|GET /api/<anything>  signed API calls. The user id is read from the "User-Id" header (0 when
 //       absent). A date more than `allowedSkewSeconds` from the server clock gets 400 with a
 //       "server-time" header; a missing, malformed or wrong signature gets 401. An accepted call gets
@@ -94,8 +94,6 @@ class ApiService : public DevService {
 
  private:
   void ServeApi(const httplib::Request& request, httplib::Response& response);
-  // Empty when the signature holds; else the reason and the status to answer.
-  std::string Verify(const httplib::Request& request, int& status) const;
   void ServeDownload(const httplib::Request& request, httplib::Response& response);
   bool TakeFault(DownloadFault::Kind kind, const std::string& name, DownloadFault* taken);
   void ServeUdp();

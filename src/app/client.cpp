@@ -10,10 +10,12 @@
 #include "content/addressable_manager.h"
 #include "content/catalog_lua_content.h"
 #include "content/content_boot.h"
+#include "content/content_services.h"
 #include "content/crypt.h"
 #include "engine/log.h"
 #include "lua/lua/lua_host_lua.h"
 #include "lua/lua_component.h"
+#include "net/wirekit_manager.h"
 #include "platform/platform_interface.h"
 #include "platform/platform_services.h"
 #include "platform/platform_settings.h"
@@ -60,6 +62,7 @@ void Client::RegisterComponents(engine::ComponentRegistry& registry) {
   boot::RegisterInitializeComponents(registry);
   content::RegisterContentComponents(registry);
   lua::RegisterLuaComponents(registry);
+  registry.Register<net::WireKitManager>();
   platform::RegisterPlatformComponents(registry);
   views::RegisterScreenAdaptation(registry);
   views::RegisterViewComponents(registry);
@@ -68,6 +71,7 @@ void Client::RegisterComponents(engine::ComponentRegistry& registry) {
 void Client::RegisterBootServices() {
   content::RegisterContentBootServices();
   boot::BootServices::Get().loadDataConfig = &views::DataResource::LoadDataConfig;
+  content::ContentServices::Get().channel = [] { return platform::PlatformInterface::Instance().GetChannel(); };
 }
 
 Client::~Client() {

@@ -11,6 +11,7 @@
 #include "platform/platform_settings.h"
 #include "sdk/device_profile.h"
 #include "sdk/java_bridge.h"
+#include "storage/storage_settings.h"
 #include "util/time_stamp.h"
 #include "views/screen_fitter.h"
 
@@ -21,6 +22,7 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   if (app.writablePath.empty()) throw std::runtime_error("Failed to start client: settings lack 'paths.writable'.");
   if (app.resourcesPath.empty()) throw std::runtime_error("Failed to start client: settings lack 'paths.resources'.");
   boot::ProjectConfig::IS_TEST_MODE = settings.GetBool("build.testMode", false);
+  storage::StorageSettings::Apply(settings);
   sdk::JavaBridge::Instance().Reset();
   if (app.platform == "Android") m_services = sdk::InstallSimulatedServices(sdk::DeviceProfile::FromSettings(settings));
   platform::PlatformInterface::SetInstance(nullptr);

@@ -42,6 +42,8 @@ void RegisterProfilerLua(luabind::Environment& env) {
       .StaticProperty("resolution", [] { return engine::Vec2{static_cast<float>(P::resolution().width), static_cast<float>(P::resolution().height)}; })
       .StaticProperty("batteryLevel", &P::batteryLevel)
       .StaticProperty("astcSupport", &P::astcSupport)
+      .Static("GetRendererInfo", &P::GetRendererInfo)
+      .Static("GetSpriteRendererInfo", &P::GetSpriteRendererInfo)
       .Static("GetUIAtlasInfo", &P::GetUIAtlasInfo)
       .Static("Crash", &P::Crash);
 }

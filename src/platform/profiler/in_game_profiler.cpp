@@ -7,6 +7,7 @@
 
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/renderer.h"
 #include "engine/scene_object.h"
 #include "engine/ui.h"
 #include "platform/analytics/firebase_manager.h"
@@ -21,6 +22,23 @@ const engine::ApplicationInfo* App() {
 
 // Rounds to the nearest integer, halves to the even neighbour.
 int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
+
+std::string TextureText(const std::shared_ptr<engine::Texture2D>& texture) {
+  if (!texture) return "null";
+  return texture->name + " " + std::to_string(texture->width) + "x" + std::to_string(texture->height) + " " +
+         kTextureFormatName;
+}
+
+// The software renderer draws every named shader; a material without one draws nothing.
+std::string ShaderText(const engine::Material& material) {
+  if (material.shader.empty()) return "null";
+  return material.shader + " True";
+}
+
+std::string MaterialText(const engine::Material& material, const std::shared_ptr<engine::Texture2D>& texture) {
+  return "-mat:" + material.name + "-shader:" + ShaderText(material) +
+         "-tex:" + TextureText(texture);
+}
 
 }  // namespace
 
@@ -59,14 +77,29 @@ int InGameProfiler::astcSupport() {
   return bits;
 }
 
+std::optional<std::string> InGameProfiler::GetRendererInfo(engine::SceneObject* go, bool includeInactive) {
+  engine::Renderer* renderer = go ? go->GetComponentInChildren<engine::Renderer>(includeInactive) : nullptr;
+  if (!renderer) return std::nullopt;
+  const std::string prefix = "go:" + renderer->sceneObject().name();
+  const engine::Material* material = renderer->sharedMaterial.get();
+  if (!material) return prefix + "-mat:null";
+  return prefix + MaterialText(*material, material->mainTexture());
+}
+
+std::optional<std::string> InGameProfiler::GetSpriteRendererInfo(engine::SceneObject* go, bool includeInactive) {
+  engine::SpriteRenderer* renderer = go ? go->GetComponentInChildren<engine::SpriteRenderer>(includeInactive) : nullptr;
+  if (!renderer) return std::nullopt;
+  const std::string prefix = "go:" + renderer->sceneObject().name();
+  const auto texture = renderer->sprite ? renderer->sprite->texture : nullptr;
+  if (!renderer->sharedMaterial) return prefix + "-mat:null-shader:null-tex:" + TextureText(texture);
+  return prefix + MaterialText(*renderer->sharedMaterial, texture);
+}
+
 std::optional<std::string> InGameProfiler::GetUIAtlasInfo(engine::SceneObject* go, bool includeInactive) {
   engine::Image* image = go ? go->GetComponentInChildren<engine::Image>(includeInactive) : nullptr;
   if (!image || !image->sprite) return std::nullopt;
   const std::string name = image->sceneObject().name();
-  const auto& texture = image->sprite->texture;
-  if (!texture) return "go:" + name + "-tex:null";
-  return "go:" + name + "-tex:" + texture->name + " " + std::to_string(texture->width) + "x" +
-         std::to_string(texture->height) + " " + kTextureFormatName;
+  return "go:" + name + "-tex:" + TextureText(image->sprite->texture);
 }
 
 void InGameProfiler::Crash() {

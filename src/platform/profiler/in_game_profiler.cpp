@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstddef>
 
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -11,6 +12,18 @@
 #include "engine/scene_object.h"
 #include "engine/ui.h"
 #include "platform/analytics/firebase_manager.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HARBOR_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HARBOR_SANITIZER_HEAP 1
+#endif
+#endif
+#ifdef HARBOR_SANITIZER_HEAP
+// From the sanitizer runtime (its header does not ship with every compiler).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace harbor::platform {
 namespace {
@@ -47,7 +60,14 @@ int InGameProfiler::roundFps() { return RoundHalfEven(fps()); }
 int InGameProfiler::gameTime() { return s_inst ? static_cast<int>(s_inst->m_gameTime) : 0; }
 float InGameProfiler::timeSinceStartup() { return s_inst ? s_inst->m_awakeTime : 0; }
 
-long long InGameProfiler::monoMemory() { return static_cast<long long>(mallinfo2().uordblks); }
+long long InGameProfiler::monoMemory() {
+#ifdef HARBOR_SANITIZER_HEAP
+  // A sanitizer's allocator replaces malloc's, whose figures then read 0.
+  return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+  return static_cast<long long>(mallinfo2().uordblks);
+#endif
+}
 float InGameProfiler::monoMemoryInMB() { return static_cast<float>(monoMemory()) / 1048576.0f; }
 
 std::string InGameProfiler::processorType() { return App() ? App()->processorType : std::string(); }

@@ -1,5 +1,5 @@
 // Platform callbacks handed to the main thread: the facade's way (a service event whose handler
-// copies the record into its queue; the frame drains the queue record by record) beside the plain
+// copies the record into its queue; the frame drains the queue batch by batch) beside the plain
 // way (each callback posts a closure holding the record to the engine's main-thread dispatcher).
 // Four platform threads raise sign-in records while the main thread drains, as frames would.
 #include <benchmark/benchmark.h>
@@ -43,10 +43,10 @@ class FacadeChannel {
   void Raise(const LoginEventArgs& record) { m_source.Raise(record); }
   std::uint64_t Drain(std::uint64_t& checksum) {
     std::uint64_t count = 0;
-    while (std::optional<LoginEventArgs> record = m_queue.TakeOldest()) {
-      checksum += record->UserId->size();
+    m_queue.Drain([&](const LoginEventArgs& record) {
+      checksum += record.UserId->size();
       ++count;
-    }
+    });
     return count;
   }
 

@@ -80,11 +80,11 @@ void SDKManager::Init() {
 template <typename Args>
 void SDKManager::Drain(RecordQueue<Args>& queue, LuaEvent<Args>& event, void (*beforeDelivery)(const Args&),
                        void (*afterDelivery)(const Args&)) {
-  while (std::optional<Args> record = queue.TakeOldest()) {
-    if (beforeDelivery) beforeDelivery(*record);
-    if (!event.empty()) event.Raise(*this, *record);
-    if (afterDelivery) afterDelivery(*record);
-  }
+  queue.Drain([&](const Args& record) {
+    if (beforeDelivery) beforeDelivery(record);
+    if (!event.empty()) event.Raise(*this, record);
+    if (afterDelivery) afterDelivery(record);
+  });
 }
 
 void SDKManager::DrainQueues() {

@@ -16,6 +16,7 @@
 #include "lua/lua/lua_host_lua.h"
 #include "lua/lua_component.h"
 #include "net/wirekit_manager.h"
+#include "platform/lua/platform_lua.h"
 #include "platform/platform_interface.h"
 #include "platform/platform_services.h"
 #include "platform/platform_settings.h"
@@ -25,6 +26,7 @@
 #include "storage/storage_settings.h"
 #include "util/time_stamp.h"
 #include "views/data_resource.h"
+#include "views/lua/views_lua.h"
 #include "views/screen_fitter.h"
 #include "views/views_components.h"
 
@@ -55,6 +57,8 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   RegisterBootServices();
   lua::AddLuaHostBindings();
   storage::AddStorageLuaBindings();
+  platform::AddPlatformBindings();
+  views::AddViewsLuaBindings();
 }
 
 void Client::RegisterComponents(engine::ComponentRegistry& registry) {

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <list>
 #include <strings.h>
 
@@ -214,7 +215,13 @@ bool HttpListener::Start() {
     m_stopping = false;
   }
   // The accept loop; each request is then served on a worker of BoundedWorkers.
-  m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  m_thread = std::thread([server = m_server.get(), ended] {
+    server->listen_after_bind();
+    ended->store(true);
+  });
+  // httplib's stop() does nothing until the loop runs, so a quick Stop would leave it running.
+  while (!m_server->is_running() && !ended->load()) std::this_thread::yield();
   return true;
 }
 

@@ -108,9 +108,13 @@ TEST(HttpListenerTest, FullQueue_AnswersBusy_AndStopReleasesWaitingRequests) {
       return result ? std::pair{result->status, result->body} : std::pair{0, std::string()};
     });
   };
+  auto waitForPending = [&](std::size_t count) {
+    while (listener.pending() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
   auto first = get("/a");
+  waitForPending(1);
   auto second = get("/b");
-  while (listener.pending() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  waitForPending(2);
   EXPECT_EQ(get("/c").get(), (std::pair{503, std::string(HttpListener::kBusyBody)}));
 
   auto a = listener.Dequeue();
@@ -122,7 +126,7 @@ TEST(HttpListenerTest, FullQueue_AnswersBusy_AndStopReleasesWaitingRequests) {
   EXPECT_EQ(first.get(), (std::pair{200, std::string("A")}));
 
   auto third = get("/d");
-  while (listener.pending() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  waitForPending(2);
   listener.Stop();
   EXPECT_EQ(second.get().first, 503);
   EXPECT_EQ(third.get().first, 503);

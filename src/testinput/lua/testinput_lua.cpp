@@ -31,8 +31,11 @@ void RegisterRecords(luabind::Environment& env) {
       .Property("position", &BRInputEvent::position)
       .Method("ToJson", &BRInputEvent::ToJson)
       .Static("FromJson", [](const std::string& json) { return BRInputEvent::FromJson(json); });
-  env.Class<BRPointerEventData, engine::PointerEventData>("BRPointerEventData")
+  env.Class<BRPointerEventData>("BRPointerEventData")
       .Constructor<>()
+      .Property("pointerId", &BRPointerEventData::pointerId)
+      .Property("position", &BRPointerEventData::position)
+      .Property("pressPosition", &BRPointerEventData::pressPosition)
       .Property("name", &BRPointerEventData::name)
       .Property("recordSceneObjectPath", &BRPointerEventData::recordSceneObjectPath)
       .Property("recordCameraPath", &BRPointerEventData::recordCameraPath)

@@ -1,0 +1,191 @@
+#include "localization/game_text_model.h"
+
+#include <algorithm>
+#include <cctype>
+#include <unordered_set>
+
+#include <rapidjson/reader.h>
+
+#include "boot/project_config.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "localization/content_access.h"
+#include "localization/localization_model.h"
+#include "util/path_helper.h"
+
+namespace harbor::localization {
+namespace {
+
+void LowerAscii(std::string& text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+// Streams the members of one flat JSON object into the table without building a document.
+class TableReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TableReader> {
+ public:
+  TableReader(std::unordered_map<std::string, std::string>& table, bool overrides, const std::string& path)
+      : m_table(table), m_overrides(overrides), m_path(path), m_checkDuplicates(boot::ProjectConfig::IS_TEST_MODE) {}
+
+  bool StartObject() {
+    if (m_depth++ == 0) return true;
+    return NotScalar();
+  }
+  bool EndObject(rapidjson::SizeType) {
+    --m_depth;
+    return true;
+  }
+  bool StartArray() { return m_depth == 0 ? NotObject() : NotScalar(); }
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    m_key.assign(text, length);
+    LowerAscii(m_key);
+    return true;
+  }
+  bool String(const char* text, rapidjson::SizeType length, bool) { return Value(std::string_view(text, length)); }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) { return Value(std::string_view(text, length)); }
+  bool Bool(bool value) { return Value(value ? "true" : "false"); }
+  bool Null() { return Value({}); }
+  bool Default() { return NotObject(); }
+
+  const std::string& error() const { return m_error; }
+
+ private:
+  bool Value(std::string_view value) {
+    if (m_depth == 0) return NotObject();
+    if (m_checkDuplicates && !m_seen.insert(m_key).second)
+      engine::Log::Error("[GameText] duplicate text key in '" + m_path + "', key:" + m_key);
+    auto [it, added] = m_table.try_emplace(m_key, value);
+    if (!added && m_overrides) it->second.assign(value);
+    return true;
+  }
+  bool NotObject() {
+    m_error = "not a JSON object";
+    return false;
+  }
+  bool NotScalar() {
+    m_error = "the value of '" + m_key + "' is not a scalar";
+    return false;
+  }
+
+  std::unordered_map<std::string, std::string>& m_table;
+  bool m_overrides;
+  const std::string& m_path;
+  bool m_checkDuplicates;
+  int m_depth = 0;
+  std::string m_key;
+  std::string m_error;
+  std::unordered_set<std::string> m_seen;
+};
+
+}  // namespace
+
+std::string GameTextModel::NormaliseKey(std::string_view key) {
+  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!key.empty() && blank(key.front())) key.remove_prefix(1);
+  while (!key.empty() && blank(key.back())) key.remove_suffix(1);
+  std::string out(key);
+  LowerAscii(out);
+  return out;
+}
+
+engine::Task<void> GameTextModel::Init() {
+  auto load = LoadLocalTextAsync(nullptr);
+  co_await load;
+}
+
+engine::Task<void> GameTextModel::LoadLocalTextAsync(ResultCallback callback) {
+  auto report = [&callback](bool ok) {
+    if (callback) callback(ok);
+  };
+  LocalizationModel* model = LocalizationModel::Instance.get();
+  const std::optional<std::string> name = model ? model->GetTextShortName() : std::nullopt;
+  if (!name) {
+    engine::Log::Error("Failed to load game texts: no language configuration is shown.");
+    report(false);
+    co_return;
+  }
+  if (*name == curLoadedLocalTextFileName) {
+    report(true);
+    co_return;
+  }
+  curLoadedLocalTextFileName = *name;
+  const std::string key = PackagedFolder + *name + ".json";
+  engine::Ref<GameTextModel> self(this);
+  ContentAccess& content = ContentAccess::Instance();
+  auto load = content.LoadTextAsset(key);
+  const std::optional<std::string> text = co_await load;
+  if (!self) co_return;
+  bool ok = text.has_value();
+  if (!ok) engine::Log::Error("Failed to load game texts '" + key + "': the text asset did not load.");
+  if (ok) {
+    try {
+      LoadText(text, false, key);
+    } catch (const GameTextError& e) {
+      engine::Log::Error("Failed to load game texts '" + key + "': " + e.what() + ".");
+      ok = false;
+    }
+  }
+  report(ok);
+  if (text) content.ReleaseTextAsset(key);
+}
+
+void GameTextModel::ReloadLocalText(ResultCallback callback) {
+  curLoadedLocalTextFileName.clear();
+  engine::Engine::Get().StartTask(LoadLocalTextAsync(std::move(callback)), this, "ReloadLocalText");
+}
+
+std::string GameTextModel::GetCdnTextFileKey() const {
+  LocalizationModel* model = LocalizationModel::Instance.get();
+  const std::optional<std::string> name = model ? model->GetTextShortName() : std::nullopt;
+  return CdnFolder + name.value_or("") + ".json";
+}
+
+bool GameTextModel::LoadCdnText() {
+  const std::string path = util::PathHelper::GetCdnPath() + GetCdnTextFileKey();
+  const std::optional<std::string> text = ContentAccess::Instance().LoadCachedText(path);
+  if (!text) return false;
+  try {
+    LoadText(text, true, path);
+  } catch (const GameTextError& e) {
+    engine::Log::Error("Failed to load game texts '" + path + "': " + e.what() + ".");
+    return false;
+  }
+  return true;
+}
+
+void GameTextModel::LoadText(const std::optional<std::string>& text, bool bCdnText, const std::string& textPath) {
+  if (!text) return;
+  if (m_text.empty()) m_text.reserve(text->size() / 48);
+  TableReader handler(m_text, bCdnText, textPath);
+  rapidjson::Reader reader;
+  rapidjson::StringStream stream(text->c_str());
+  const auto result = reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, handler);
+  if (!result) throw GameTextError(handler.error().empty() ? "not valid JSON" : handler.error());
+}
+
+void GameTextModel::Clear() {
+  m_text.clear();
+  curLoadedLocalTextFileName.clear();
+}
+
+bool GameTextModel::HasText(const std::string& key) const {
+  std::string lower = key;
+  LowerAscii(lower);
+  return m_text.contains(lower);
+}
+
+std::string GameTextModel::GetText(const std::string& key, const std::vector<FormatArgument>& arguments) const {
+  if (boot::ProjectConfig::IS_TEST_MODE)
+    if (engine::Engine* engine = engine::Engine::Current(); engine && engine->prefs().GetInt(TestShowTextKey, 0) == 1)
+      return key;
+  std::string k = NormaliseKey(key);
+  auto it = m_text.find(k);
+  if (it == m_text.end() || it->second.empty()) return k;
+  return arguments.empty() ? it->second : FormatText(it->second, arguments);
+}
+
+std::string GameTextModel::GetText(const std::string& key, const std::vector<std::string>& arguments) const {
+  return GetText(key, std::vector<FormatArgument>(arguments.begin(), arguments.end()));
+}
+
+}  // namespace harbor::localization

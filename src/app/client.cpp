@@ -10,6 +10,7 @@
 #include "sdk/device_profile.h"
 #include "sdk/java_bridge.h"
 #include "util/time_stamp.h"
+#include "views/screen_fitter.h"
 
 namespace harbor::app {
 
@@ -27,6 +28,7 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   m_engine = std::make_unique<engine::Engine>(std::move(app), std::move(clock));
   engine::Log::SetFile(m_engine->app().writablePath + "/harbor.log");
   boot::RegisterBootComponents(m_engine->registry());
+  views::RegisterScreenAdaptation(m_engine->registry());
 }
 
 Client::~Client() {

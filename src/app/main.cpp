@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/lua_commands.h"
 #include "app/run_command.h"
 
 namespace {
@@ -11,7 +12,9 @@ void PrintUsage() {
   std::fprintf(stderr,
                "usage: harbor <command> [options]\n"
                "commands:\n"
-               "  run --settings FILE [--max-seconds S]   boot the headless client\n");
+               "  run --settings FILE [--max-seconds S]   boot the headless client\n"
+               "  lua [options] SCRIPT.lua [args...]      run a Lua script in a full Harbor environment\n"
+               "  pack [options] SOURCE_FOLDER PACK_FILE  write a Lua code pack for the content build\n");
 }
 
 }  // namespace
@@ -23,6 +26,8 @@ int main(int argc, char** argv) {
   }
   const std::string command = argv[1];
   if (command == "run") return harbor::app::RunCommand(argc - 2, argv + 2);
+  if (command == "lua") return harbor::app::LuaCommand(argc - 2, argv + 2);
+  if (command == "pack") return harbor::app::PackCommand(argc - 2, argv + 2);
   std::fprintf(stderr, "harbor: unknown command '%s'\n", command.c_str());
   PrintUsage();
   return 2;

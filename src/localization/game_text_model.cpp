@@ -21,11 +21,12 @@ void LowerAscii(std::string& text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
-// Streams the members of one flat JSON object into the table without building a document.
+// Streams the members of one flat JSON object into a list without building a document.
 class TableReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TableReader> {
  public:
-  TableReader(std::unordered_map<std::string, std::string>& table, bool overrides, const std::string& path)
-      : m_table(table), m_overrides(overrides), m_path(path), m_checkDuplicates(boot::ProjectConfig::IS_TEST_MODE) {}
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  TableReader(Entries& entries, const std::string& path)
+      : m_entries(entries), m_path(path), m_checkDuplicates(boot::ProjectConfig::IS_TEST_MODE) {}
 
   bool StartObject() {
     if (m_depth++ == 0) return true;
@@ -54,8 +55,7 @@ class TableReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Table
     if (m_depth == 0) return NotObject();
     if (m_checkDuplicates && !m_seen.insert(m_key).second)
       engine::Log::Error("[GameText] duplicate text key in '" + m_path + "', key:" + m_key);
-    auto [it, added] = m_table.try_emplace(m_key, value);
-    if (!added && m_overrides) it->second.assign(value);
+    m_entries.emplace_back(m_key, value);
     return true;
   }
   bool NotObject() {
@@ -67,8 +67,7 @@ class TableReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Table
     return false;
   }
 
-  std::unordered_map<std::string, std::string>& m_table;
-  bool m_overrides;
+  Entries& m_entries;
   const std::string& m_path;
   bool m_checkDuplicates;
   int m_depth = 0;
@@ -155,12 +154,18 @@ bool GameTextModel::LoadCdnText() {
 
 void GameTextModel::LoadText(const std::optional<std::string>& text, bool bCdnText, const std::string& textPath) {
   if (!text) return;
-  if (m_text.empty()) m_text.reserve(text->size() / 48);
-  TableReader handler(m_text, bCdnText, textPath);
+  // Read whole before anything is added, so a malformed file leaves the table as it was.
+  TableReader::Entries entries;
+  TableReader handler(entries, textPath);
   rapidjson::Reader reader;
   rapidjson::StringStream stream(text->c_str());
   const auto result = reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, handler);
   if (!result) throw GameTextError(handler.error().empty() ? "not valid JSON" : handler.error());
+  if (m_text.empty()) m_text.reserve(entries.size());
+  for (auto& [key, value] : entries) {
+    auto [it, added] = m_text.try_emplace(std::move(key), std::move(value));
+    if (!added && bCdnText) it->second = std::move(value);
+  }
 }
 
 void GameTextModel::Clear() {

@@ -6,6 +6,12 @@
 #include "boot/boot_services.h"
 #include "boot/project_config.h"
 #include "engine/log.h"
+#include "localization/localization_component.h"
+#include "localization/localization_services.h"
+#include "localization/lua/localization_lua.h"
+#include "monitor/cs_error_monitor.h"
+#include "monitor/lua/monitor_lua.h"
+#include "monitor/monitor_services.h"
 #include "platform/platform_interface.h"
 #include "sdk/device_profile.h"
 #include "sdk/java_bridge.h"
@@ -28,6 +34,13 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   m_engine = std::make_unique<engine::Engine>(std::move(app), std::move(clock));
   engine::Log::SetFile(m_engine->app().writablePath + "/harbor.log");
   boot::RegisterBootComponents(m_engine->registry());
+  localization::RegisterLocalizationComponents(m_engine->registry());
+  monitor::RegisterMonitorComponents(m_engine->registry());
+  localization::InstallLocalizationServices(boot::BootServices::Get());
+  monitor::InstallMonitorServices(boot::BootServices::Get());
+  monitor::InstallEventTransport(settings);
+  localization::AddLocalizationBindings();
+  monitor::AddMonitorBindings();
   views::RegisterScreenAdaptation(m_engine->registry());
 }
 

@@ -13,8 +13,11 @@
 #include "monitor/lua/monitor_lua.h"
 #include "monitor/monitor_services.h"
 #include "platform/platform_interface.h"
+#include "platform/platform_services.h"
+#include "platform/platform_settings.h"
 #include "sdk/device_profile.h"
 #include "sdk/java_bridge.h"
+#include "storage/storage_settings.h"
 #include "util/time_stamp.h"
 #include "views/screen_fitter.h"
 
@@ -25,9 +28,11 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   if (app.writablePath.empty()) throw std::runtime_error("Failed to start client: settings lack 'paths.writable'.");
   if (app.resourcesPath.empty()) throw std::runtime_error("Failed to start client: settings lack 'paths.resources'.");
   boot::ProjectConfig::IS_TEST_MODE = settings.GetBool("build.testMode", false);
+  storage::StorageSettings::Apply(settings);
   sdk::JavaBridge::Instance().Reset();
-  if (app.platform == "Android") sdk::InstallSimulatedPlatform(sdk::DeviceProfile::FromSettings(settings));
+  if (app.platform == "Android") m_services = sdk::InstallSimulatedServices(sdk::DeviceProfile::FromSettings(settings));
   platform::PlatformInterface::SetInstance(nullptr);
+  platform::PlatformSettings::Current() = platform::PlatformSettings::FromSettings(settings);
   boot::BootServices::Get().Reset();
   util::TimeStamp::ClearRegistry();
 
@@ -41,13 +46,16 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   monitor::InstallEventTransport(settings);
   localization::AddLocalizationBindings();
   monitor::AddMonitorBindings();
+  platform::RegisterPlatformComponents(m_engine->registry());
   views::RegisterScreenAdaptation(m_engine->registry());
 }
 
 Client::~Client() {
+  if (m_services) m_services->WaitIdle();
+  platform::DestroyPlatformServices();
   m_engine.reset();
   engine::Log::SetFile("");
-  platform::PlatformInterface::SetInstance(nullptr);
+  sdk::UninstallSimulatedServices(m_services);
 }
 
 void Client::Boot() {

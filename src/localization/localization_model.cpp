@@ -6,6 +6,7 @@
 #include "engine/log.h"
 #include "localization/content_access.h"
 #include "localization/game_text_model.h"
+#include "platform/support/ai_help_manager.h"
 
 namespace harbor::localization {
 
@@ -98,7 +99,7 @@ void LocalizationModel::ChangeLanguage(Language language) {
   prefs.SetString(LANGUAGE_KEY, std::string(LanguageName(language)));
   prefs.Save();
   boot::PreInitLocalization::Clear();
-  LanguageChanged().Raise(language);
+  platform::AiHelpManager::Instance().UpdateLang(LanguageName(language));
 }
 
 std::vector<Language> LocalizationModel::GetLanguageOptions() const {
@@ -130,11 +131,6 @@ std::optional<std::string> LocalizationModel::GetRichTextMaterial(RichTextMateri
   for (const auto& material : m_curLanguageConfig->richTextMaterials)
     if (material.type == type) return material.material.asset();
   return std::nullopt;
-}
-
-engine::Event<Language>& LocalizationModel::LanguageChanged() {
-  static engine::Event<Language> changed;
-  return changed;
 }
 
 void LocalizationModel::OnSingletonDestroy() {

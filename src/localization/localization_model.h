@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/event.h"
 #include "engine/task.h"
 #include "localization/language.h"
 #include "localization/localization_config.h"
@@ -54,9 +53,6 @@ class LocalizationModel : public util::SingletonInSceneDontDestroy<LocalizationM
   std::optional<std::string> richTextFont() const;
   std::optional<std::string> GetRichTextMaterial(RichTextMaterialType type) const;
   bool IsLanguageCJK() const { return IsCJK(m_curLanguage); }
-
-  // Raised by ChangeLanguage with the new language, for the customer-support bridge.
-  static engine::Event<Language>& LanguageChanged();
 
  private:
   void OnSingletonDestroy() override;

@@ -3,6 +3,7 @@
 #include "boot/boot_services.h"
 #include "localization/game_text_model.h"
 #include "localization/localization_model.h"
+#include "platform/support/ai_help_manager.h"
 
 namespace harbor::localization {
 namespace {
@@ -43,6 +44,10 @@ void InstallLocalizationServices(boot::BootServices& services) {
   services.cachedLanguage = [] { return static_cast<int>(LocalizationModel::CachedLanguage()); };
   services.titleLogo = &LocalizationModel::GetTitleLogo;
   services.gameText = &BootText;
+  platform::LanguageSource::CurrentLanguageName() = [] {
+    const LocalizationModel* model = LocalizationModel::Instance.get();
+    return std::string(LanguageName(model ? model->GetCurLanguage() : LocalizationModel::CachedLanguage()));
+  };
 }
 
 }  // namespace harbor::localization

@@ -1,6 +1,6 @@
 // Plugs localisation into the boot flow: the language and text steps, the language update of the
 // localisation restart, the stored language and title logo for the loading view, and game texts
-// for the boot screens.
+// for the boot screens; the current language for the customer-support bridge.
 #pragma once
 
 namespace harbor::boot {

@@ -3,6 +3,8 @@
 #include <tuple>
 
 #include "localization_fixture.h"
+#include "platform/support/ai_help_manager.h"
+#include "sdk/simulated_services.h"
 
 namespace harbor::localization {
 namespace {
@@ -107,11 +109,12 @@ TEST_F(LocalizationModelTest, FontThatFailsToLoad_IsLoggedAndReadsAsNone) {
 
 TEST_F(LocalizationModelTest, ChangeLanguage_IsStoredAtOnceAndTakesEffectThroughTryUpdateLanguage) {
   Boot();
-  std::vector<Language> told;
-  auto token = LocalizationModel::LanguageChanged().Add([&](Language l) { told.push_back(l); });
+  auto services = sdk::InstallSimulatedServices(sdk::DeviceProfile{});
   model().ChangeLanguage(Language::FR);
-  LocalizationModel::LanguageChanged().Remove(token);
-  EXPECT_EQ(told, std::vector<Language>{Language::FR});
+  EXPECT_EQ(services->aiHelp->recorder().calls(), std::vector<std::string>{"UpdateLanguage(fr)"})
+      << "the support bridge hears the new language";
+  platform::AiHelpManager::DestroyInstance();
+  sdk::UninstallSimulatedServices(services);
   EXPECT_EQ(eng().prefs().GetString(LocalizationModel::LANGUAGE_KEY), "FR");
   EXPECT_EQ(model().font(), "EN_US") << "fonts stay until the update";
   EXPECT_EQ(texts().GetText("hello"), "Hello");

@@ -7,6 +7,7 @@
 
 #include "devserver/cdn_service.h"
 #include "devserver/dev_server.h"
+#include "devserver/events_service.h"
 #include "engine/file_io.h"
 
 namespace harbor::app {
@@ -17,14 +18,16 @@ void OnSignal(int) { g_stop = 1; }
 
 void PrintUsage() {
   std::fprintf(stderr,
-               "usage: harbor devserver --cdn-root DIR [--cdn-prefix /cdn] [--port N] [--port-file FILE]\n"
+               "usage: harbor devserver --cdn-root DIR [--cdn-prefix /cdn] [--events-path /dotJSON]\n"
+               "                        [--port N] [--port-file FILE]\n"
                "Serves on 127.0.0.1; port 0 (the default) picks a free port, printed and written to\n"
-               "the port file.\n");
+               "the port file. Event batches are posted to the events path.\n");
 }
 
 struct Options {
   std::string cdnRoot;
   std::string cdnPrefix = "/cdn";
+  std::string eventsPath = "/dotJSON";
   std::string portFile;
   int port = 0;
 };
@@ -35,11 +38,12 @@ bool Parse(int argc, char** argv, Options& o) {
     const std::string value = argv[i + 1];
     if (arg == "--cdn-root") o.cdnRoot = value;
     else if (arg == "--cdn-prefix") o.cdnPrefix = value;
+    else if (arg == "--events-path") o.eventsPath = value;
     else if (arg == "--port-file") o.portFile = value;
     else if (arg == "--port") o.port = std::atoi(value.c_str());
     else return false;
   }
-  return argc % 2 == 0 && !o.cdnRoot.empty() && o.port >= 0;
+  return argc % 2 == 0 && !o.cdnRoot.empty() && o.eventsPath.starts_with("/") && o.port >= 0;
 }
 
 }  // namespace
@@ -52,6 +56,7 @@ int DevServerCommand(int argc, char** argv) {
   }
   devserver::DevServer server;
   server.Add(std::make_unique<devserver::CdnService>(options.cdnRoot, options.cdnPrefix));
+  server.Add(std::make_unique<devserver::EventService>(options.eventsPath));
   std::string error;
   if (!server.Start(options.port, &error)) {
     std::fprintf(stderr, "harbor devserver: %s\n", error.c_str());
@@ -61,8 +66,8 @@ int DevServerCommand(int argc, char** argv) {
     std::fprintf(stderr, "harbor devserver: Failed to write '%s': %s.\n", options.portFile.c_str(), error.c_str());
     return 1;
   }
-  std::printf("devserver listening on %s (cdn at %s%s)\n", server.baseUrl().c_str(), server.baseUrl().c_str(),
-              options.cdnPrefix.c_str());
+  std::printf("devserver listening on %s (cdn at %s%s, events at %s%s)\n", server.baseUrl().c_str(),
+              server.baseUrl().c_str(), options.cdnPrefix.c_str(), server.baseUrl().c_str(), options.eventsPath.c_str());
   std::fflush(stdout);
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);

@@ -43,13 +43,66 @@ EventBatch ParseBatch(const std::string& body) {
 
 }  // namespace
 
-void EventService::Register(httplib::Server& server) {
+void EventService::Mount(httplib::Server& server) {
   server.Post(m_path, [this](const httplib::Request& request, httplib::Response& response) {
     const auto [status, text] = Accept(request.body, request.get_header_value("Message-Id"));
     if (status == 200) HoldWhileStalling();
     response.status = status;
     response.set_content(text, "application/json");
   });
+  auto control = [this](const httplib::Request& request, httplib::Response& response) { Control(request, response); };
+  const std::string controlPattern = std::string(kControlPrefix) + ".*";
+  server.Post(controlPattern, control);
+  server.Get(controlPattern, control);
+}
+
+void EventService::Control(const httplib::Request& request, httplib::Response& response) {
+  const std::string what = request.path.substr(kControlPrefix.size());
+  if (what == "batches" && request.method == "GET") {
+    response.set_content(BatchesJson(), "application/json");
+    return;
+  }
+  if ((what == "fail" || what == "stall") && request.method == "POST") {
+    rapidjson::Document doc;
+    doc.Parse(request.body.c_str(), request.body.size());
+    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("on") || !doc["on"].IsBool()) {
+      response.status = 400;
+      response.set_content("expected {\"on\": true|false}", "text/plain");
+      return;
+    }
+    if (what == "fail") SetFailing(doc["on"].GetBool());
+    else SetStalling(doc["on"].GetBool());
+    response.set_content("{}", "application/json");
+    return;
+  }
+  response.status = 404;
+  response.set_content("unknown control request", "text/plain");
+}
+
+std::string EventService::BatchesJson() const {
+  rapidjson::Document doc(rapidjson::kObjectType);
+  auto& alloc = doc.GetAllocator();
+  rapidjson::Value list(rapidjson::kArrayType);
+  std::lock_guard lock(m_lock);
+  for (const EventBatch& batch : m_batches) {
+    rapidjson::Value records(rapidjson::kArrayType);
+    for (const auto& record : batch.records) {
+      rapidjson::Value fields(rapidjson::kObjectType);
+      for (const auto& [key, value] : record)
+        fields.AddMember(rapidjson::Value(key.c_str(), alloc), rapidjson::Value(value.c_str(), alloc), alloc);
+      records.PushBack(fields, alloc);
+    }
+    rapidjson::Value entry(rapidjson::kObjectType);
+    entry.AddMember("messageId", batch.messageId, alloc);
+    entry.AddMember("c_time", static_cast<std::int64_t>(batch.cTime), alloc);
+    entry.AddMember("token", rapidjson::Value(batch.token.c_str(), alloc), alloc);
+    entry.AddMember("records", records, alloc);
+    list.PushBack(entry, alloc);
+  }
+  doc.AddMember("batches", list, alloc);
+  doc.AddMember("duplicates", static_cast<std::uint64_t>(m_duplicates), alloc);
+  doc.AddMember("requests", static_cast<std::uint64_t>(m_requests), alloc);
+  return JsonText(doc);
 }
 
 std::pair<int, std::string> EventService::Accept(const std::string& body, const std::string& messageIdHeader) {

@@ -9,11 +9,15 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "devserver/dev_server.h"
+
 namespace httplib {
-class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace harbor::devserver {
 
@@ -26,15 +30,19 @@ struct EventBatch {
 };
 
 // Thread-safe: handlers run on the server's threads, the controls and readers on any thread.
-class EventService {
+class EventService : public DevService {
  public:
   explicit EventService(std::string path = "/dotJSON") : m_path(std::move(path)) {}
-  ~EventService() { ReleaseStalled(); }
+  ~EventService() override { ReleaseStalled(); }
   EventService(const EventService&) = delete;
   EventService& operator=(const EventService&) = delete;
 
-  // Adds the endpoint (POST at the path) to the server; the service must outlive the server's run.
-  void Register(httplib::Server& server);
+  std::string_view name() const override { return "events"; }
+  // Adds the endpoint (POST at the path) and the controls below.
+  void Mount(httplib::Server& server) override;
+  // Stalled answers end so the server can stop.
+  void Stopping() override { ReleaseStalled(); }
+  const std::string& path() const { return m_path; }
 
   // A failing service answers 500 and keeps nothing.
   void SetFailing(bool failing);
@@ -49,7 +57,14 @@ class EventService {
   // Waits until at least `count` POSTs arrived; false on time-out.
   bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
 
+  // Control over HTTP, for tools in other processes: POST /__devserver/events/fail and
+  // POST /__devserver/events/stall with {"on": true|false}; GET /__devserver/events/batches
+  // answers {"batches": [{"messageId", "c_time", "token", "records"}], "duplicates", "requests"}.
+  static constexpr std::string_view kControlPrefix = "/__devserver/events/";
+
  private:
+  void Control(const httplib::Request& request, httplib::Response& response);
+  std::string BatchesJson() const;
   // Status code and text of the answer.
   std::pair<int, std::string> Accept(const std::string& body, const std::string& messageIdHeader);
   void HoldWhileStalling();

@@ -1,38 +1,32 @@
-// The dev backend's event service on a loopback port chosen at run time, served on its own thread.
+// The dev backend with its event service on a loopback port chosen at run time.
 #pragma once
 
-#include <httplib.h>
-
+#include <memory>
+#include <stdexcept>
 #include <string>
-#include <thread>
 
+#include "devserver/dev_server.h"
 #include "devserver/events_service.h"
 
 namespace harbor::monitor {
 
 class EventServer {
  public:
-  EventServer() {
-    service.Register(m_server);
-    m_port = m_server.bind_to_any_port("127.0.0.1");
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
-  }
-  ~EventServer() {
-    service.ReleaseStalled();
-    m_server.stop();
-    m_thread.join();
+  EventServer() : service(m_server.Add(std::make_unique<devserver::EventService>())) {
+    std::string error;
+    if (!m_server.Start(0, &error)) throw std::runtime_error("Failed to start the dev backend: " + error);
   }
   EventServer(const EventServer&) = delete;
   EventServer& operator=(const EventServer&) = delete;
 
-  std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-
-  devserver::EventService service;
+  std::string baseUrl() const { return m_server.baseUrl(); }
+  devserver::DevServer& backend() { return m_server; }
 
  private:
-  httplib::Server m_server;
-  int m_port = 0;
-  std::thread m_thread;
+  devserver::DevServer m_server;
+
+ public:
+  devserver::EventService& service;
 };
 
 }  // namespace harbor::monitor

@@ -4,6 +4,8 @@
 
 #include <future>
 
+#include <rapidjson/document.h>
+
 #include "event_server.h"
 
 namespace harbor::monitor {
@@ -66,6 +68,38 @@ TEST_F(EventServiceTest, StallingService_KeepsTheBatchAndHoldsTheAnswerUntilRele
   EXPECT_EQ(server.service.batches().size(), 1u);
   server.service.ReleaseStalled();
   EXPECT_EQ(answer.get()->status, 200);
+}
+
+// Another process (a tool, or the lead's boot run) steers the service and reads what it kept.
+TEST_F(EventServiceTest, HttpControls_FailAndStallTheServiceAndListTheBatches) {
+  httplib::Client control(server.baseUrl());
+  const std::string prefix(devserver::EventService::kControlPrefix);
+  EXPECT_EQ(control.Post(prefix + "fail", R"({"on": true})", "application/json")->status, 200);
+  EXPECT_EQ(Post(kBatch, "5")->status, 500);
+  EXPECT_EQ(control.Post(prefix + "fail", R"({"on": false})", "application/json")->status, 200);
+  EXPECT_EQ(Post(kBatch, "5")->status, 200);
+  EXPECT_EQ(Post(kBatch, "5")->status, 200);
+  EXPECT_EQ(control.Post(prefix + "stall", R"({"on": "yes"})", "application/json")->status, 400);
+  EXPECT_EQ(control.Post(prefix + "nothing", "{}", "application/json")->status, 404);
+
+  auto listed = control.Get(prefix + "batches");
+  ASSERT_TRUE(listed);
+  rapidjson::Document doc;
+  doc.Parse(listed->body.c_str());
+  ASSERT_TRUE(doc.IsObject()) << listed->body;
+  ASSERT_EQ(doc["batches"].Size(), 1u);
+  const auto& batch = doc["batches"][0];
+  EXPECT_EQ(batch["messageId"].GetUint64(), 5u);
+  EXPECT_EQ(batch["c_time"].GetInt64(), 17);
+  EXPECT_STREQ(batch["records"][0]["msg"].GetString(), "hi");
+  EXPECT_EQ(doc["duplicates"].GetUint64(), 1u);
+  EXPECT_EQ(doc["requests"].GetUint64(), 3u);
+
+  EXPECT_EQ(control.Post(prefix + "stall", R"({"on": true})", "application/json")->status, 200);
+  auto answer = std::async(std::launch::async, [&] { return Post(kBatch, "6"); });
+  ASSERT_TRUE(server.service.WaitForRequests(4, std::chrono::seconds(5)));
+  server.backend().Stop();
+  EXPECT_EQ(answer.get()->status, 200) << "stopping the backend ends a stalled answer";
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <unordered_set>
 
 #include <rapidjson/reader.h>
 
@@ -21,12 +20,12 @@ void LowerAscii(std::string& text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
-// Streams the members of one flat JSON object into a list without building a document.
+// Streams the members of one flat JSON object into a table of its own, without a document. Of
+// two members whose lower-case names meet, the first stays, unless the file is a cached copy.
 class TableReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TableReader> {
  public:
-  using Entries = std::vector<std::pair<std::string, std::string>>;
-  TableReader(Entries& entries, const std::string& path)
-      : m_entries(entries), m_path(path), m_checkDuplicates(boot::ProjectConfig::IS_TEST_MODE) {}
+  TableReader(TextTable& table, bool overrides, const std::string& path)
+      : m_table(table), m_overrides(overrides), m_path(path), m_logDuplicates(boot::ProjectConfig::IS_TEST_MODE) {}
 
   bool StartObject() {
     if (m_depth++ == 0) return true;
@@ -53,9 +52,10 @@ class TableReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Table
  private:
   bool Value(std::string_view value) {
     if (m_depth == 0) return NotObject();
-    if (m_checkDuplicates && !m_seen.insert(m_key).second)
-      engine::Log::Error("[GameText] duplicate text key in '" + m_path + "', key:" + m_key);
-    m_entries.emplace_back(m_key, value);
+    auto [entry, added] = m_table.entries.emplace(std::string_view(m_key), value);
+    if (added) return true;
+    if (m_overrides) entry->second.assign(value);
+    if (m_logDuplicates) engine::Log::Error("[GameText] duplicate text key in '" + m_path + "', key:" + m_key);
     return true;
   }
   bool NotObject() {
@@ -67,14 +67,17 @@ class TableReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Table
     return false;
   }
 
-  Entries& m_entries;
+  TextTable& m_table;
+  bool m_overrides;
   const std::string& m_path;
-  bool m_checkDuplicates;
+  bool m_logDuplicates;
   int m_depth = 0;
   std::string m_key;
   std::string m_error;
-  std::unordered_set<std::string> m_seen;
 };
+
+// A text table's bytes per entry, for an estimate of its entry count that spares most rehashes.
+constexpr std::size_t kTypicalEntryBytes = 48;
 
 }  // namespace
 
@@ -154,29 +157,33 @@ bool GameTextModel::LoadCdnText() {
 
 void GameTextModel::LoadText(const std::optional<std::string>& text, bool bCdnText, const std::string& textPath) {
   if (!text) return;
-  // Read whole before anything is added, so a malformed file leaves the table as it was.
-  TableReader::Entries entries;
-  TableReader handler(entries, textPath);
+  // Read into a table of its own first, so a malformed file leaves the table as it was.
+  auto read = std::make_unique<TextTable>();
+  read->entries.reserve(text->size() / kTypicalEntryBytes);
+  TableReader handler(*read, bCdnText, textPath);
   rapidjson::Reader reader;
   rapidjson::StringStream stream(text->c_str());
   const auto result = reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, handler);
   if (!result) throw GameTextError(handler.error().empty() ? "not valid JSON" : handler.error());
-  if (m_text.empty()) m_text.reserve(entries.size());
-  for (auto& [key, value] : entries) {
-    auto [it, added] = m_text.try_emplace(std::move(key), std::move(value));
-    if (!added && bCdnText) it->second = std::move(value);
+  if (m_text->entries.empty()) {
+    m_text = std::move(read);
+    return;
+  }
+  for (const auto& [key, value] : read->entries) {
+    auto [entry, added] = m_text->entries.emplace(std::string_view(key), std::string_view(value));
+    if (!added && bCdnText) entry->second.assign(value);
   }
 }
 
 void GameTextModel::Clear() {
-  m_text.clear();
+  m_text = std::make_unique<TextTable>();
   curLoadedLocalTextFileName.clear();
 }
 
 bool GameTextModel::HasText(const std::string& key) const {
   std::string lower = key;
   LowerAscii(lower);
-  return m_text.contains(lower);
+  return m_text->entries.contains(std::string_view(lower));
 }
 
 std::string GameTextModel::GetText(const std::string& key, const std::vector<FormatArgument>& arguments) const {
@@ -184,9 +191,9 @@ std::string GameTextModel::GetText(const std::string& key, const std::vector<For
     if (engine::Engine* engine = engine::Engine::Current(); engine && engine->prefs().GetInt(TestShowTextKey, 0) == 1)
       return key;
   std::string k = NormaliseKey(key);
-  auto it = m_text.find(k);
-  if (it == m_text.end() || it->second.empty()) return k;
-  return arguments.empty() ? it->second : FormatText(it->second, arguments);
+  auto it = m_text->entries.find(std::string_view(k));
+  if (it == m_text->entries.end() || it->second.empty()) return k;
+  return arguments.empty() ? std::string(it->second) : FormatText(it->second, arguments);
 }
 
 std::string GameTextModel::GetText(const std::string& key, const std::vector<std::string>& arguments) const {

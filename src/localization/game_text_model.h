@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <memory_resource>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +24,20 @@ class GameTextError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Lower-case key -> text. Keys, texts and the table's nodes live in one arena that is dropped as a
+// whole, so loading a table of tens of thousands of entries costs no allocation per entry. A text
+// replaced by a cached copy keeps its old bytes in the arena until the table is cleared.
+struct TextTable {
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  using Map = std::pmr::unordered_map<std::pmr::string, std::pmr::string, Hash, std::equal_to<>>;
+
+  std::pmr::monotonic_buffer_resource arena;
+  Map entries{&arena};
+};
+
 // Main thread only.
 class GameTextModel : public util::SingletonInSceneDontDestroy<GameTextModel> {
   HARBOR_COMPONENT(GameTextModel)
@@ -31,7 +47,7 @@ class GameTextModel : public util::SingletonInSceneDontDestroy<GameTextModel> {
   static inline const std::string CdnFolder = "Text/GameText/";
   static inline const std::string TestShowTextKey = "TestShowTextKey";
 
-  std::unordered_map<std::string, std::string> m_text;
+  std::unique_ptr<TextTable> m_text = std::make_unique<TextTable>();
   std::string curLoadedLocalTextFileName;
 
   // Task: LoadLocalTextAsync without a callback.

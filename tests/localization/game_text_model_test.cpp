@@ -76,6 +76,18 @@ TEST_F(GameTextModelTest, CachedCopy_OverridesPackagedEntriesButPackagedNeverOve
   EXPECT_EQ(texts().GetText("c"), "packaged c");
   texts().LoadText(R"({"C": "cdn c"})", true, "cdn");
   EXPECT_EQ(texts().GetText("c"), "cdn c");
+  texts().LoadText(R"({"d": "first", "D": "second"})", true, "cdn");
+  EXPECT_EQ(texts().GetText("d"), "second") << "within a cached copy the later member wins";
+}
+
+TEST_F(GameTextModelTest, MalformedFileAfterALoadedTable_LeavesEveryEntryAsItWas) {
+  texts().LoadText(R"({"a": "one", "b": "two"})", false, "packaged");
+  EXPECT_THROW(texts().LoadText(std::string(R"({"a": "changed", "z": "new", "b": [1]})"), true, "cdn"), GameTextError);
+  EXPECT_EQ(texts().GetText("a"), "one");
+  EXPECT_FALSE(texts().HasText("z"));
+  EXPECT_THROW(texts().LoadText(std::string(R"({"z": "new")"), false, "packaged"), GameTextError);
+  EXPECT_FALSE(texts().HasText("z"));
+  EXPECT_EQ(texts().GetText("b"), "two");
 }
 
 TEST_F(GameTextModelTest, LoadCdnText_LaysTheCachedFileOverTheTable) {

@@ -13,8 +13,14 @@
 #include "content/content_services.h"
 #include "content/crypt.h"
 #include "engine/log.h"
+#include "localization/localization_component.h"
+#include "localization/localization_services.h"
+#include "localization/lua/localization_lua.h"
 #include "lua/lua/lua_host_lua.h"
 #include "lua/lua_component.h"
+#include "monitor/cs_error_monitor.h"
+#include "monitor/lua/monitor_lua.h"
+#include "monitor/monitor_services.h"
 #include "net/wirekit_manager.h"
 #include "platform/lua/platform_lua.h"
 #include "platform/platform_interface.h"
@@ -59,13 +65,18 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   storage::AddStorageLuaBindings();
   platform::AddPlatformBindings();
   views::AddViewsLuaBindings();
+  localization::AddLocalizationBindings();
+  monitor::AddMonitorBindings();
+  monitor::InstallEventTransport(settings);
 }
 
 void Client::RegisterComponents(engine::ComponentRegistry& registry) {
   boot::RegisterBootComponents(registry);
   boot::RegisterInitializeComponents(registry);
   content::RegisterContentComponents(registry);
+  localization::RegisterLocalizationComponents(registry);
   lua::RegisterLuaComponents(registry);
+  monitor::RegisterMonitorComponents(registry);
   registry.Register<net::WireKitManager>();
   platform::RegisterPlatformComponents(registry);
   views::RegisterScreenAdaptation(registry);
@@ -74,6 +85,8 @@ void Client::RegisterComponents(engine::ComponentRegistry& registry) {
 
 void Client::RegisterBootServices() {
   content::RegisterContentBootServices();
+  localization::InstallLocalizationServices(boot::BootServices::Get());
+  monitor::InstallMonitorServices(boot::BootServices::Get());
   boot::BootServices::Get().loadDataConfig = &views::DataResource::LoadDataConfig;
   content::ContentServices::Get().channel = [] { return platform::PlatformInterface::Instance().GetChannel(); };
 }

@@ -58,6 +58,9 @@ DevServer::~DevServer() { Stop(); }
 bool DevServer::Start(int port, std::string* error) {
   if (m_server) return true;
   m_server = std::make_unique<httplib::Server>();
+  // Idle keep-alive connections end within milliseconds, so Stop never waits seconds for them;
+  // reconnecting on loopback costs next to nothing.
+  m_server->set_keep_alive_timeout(0);
   m_server->Get(std::string(kRequestsPath), [this](const httplib::Request&, httplib::Response& response) {
     response.set_content(ToJson(requests()), "application/json");
   });

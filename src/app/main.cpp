@@ -5,6 +5,7 @@
 
 #include "app/content_command.h"
 #include "app/devserver_command.h"
+#include "app/lua_commands.h"
 #include "app/run_command.h"
 
 namespace {
@@ -14,6 +15,8 @@ void PrintUsage() {
                "usage: harbor <command> [options]\n"
                "commands:\n"
                "  run --settings FILE [--max-seconds S]   boot the headless client\n"
+               "  lua [options] SCRIPT.lua [args...]      run a Lua script in a full Harbor environment\n"
+               "  pack [options] SOURCE_FOLDER PACK_FILE  write a Lua code pack for the content build\n"
                "  content build|encipher ...              the content build tool\n"
                "  devserver --cdn-root DIR [--port N]     the local development backend\n");
 }
@@ -27,6 +30,8 @@ int main(int argc, char** argv) {
   }
   const std::string command = argv[1];
   if (command == "run") return harbor::app::RunCommand(argc - 2, argv + 2);
+  if (command == "lua") return harbor::app::LuaCommand(argc - 2, argv + 2);
+  if (command == "pack") return harbor::app::PackCommand(argc - 2, argv + 2);
   if (command == "content") return harbor::app::ContentCommand(argc - 2, argv + 2);
   if (command == "devserver") return harbor::app::DevServerCommand(argc - 2, argv + 2);
   std::fprintf(stderr, "harbor: unknown command '%s'\n", command.c_str());

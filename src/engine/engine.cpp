@@ -4,8 +4,12 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "engine/animator.h"
 #include "engine/camera.h"
+#include "engine/event_system.h"
 #include "engine/log.h"
+#include "engine/particle_system.h"
+#include "engine/renderer.h"
 #include "engine/ui.h"
 
 namespace harbor::engine {
@@ -24,8 +28,12 @@ Engine::Engine(ApplicationInfo app, std::unique_ptr<Clock> clock, unsigned worke
   m_prefs = std::make_unique<Preferences>(PreferencesFile(m_app));
   m_resources = std::make_unique<Resources>(m_app.resourcesPath);
   m_workers = std::make_unique<WorkerPool>(workerThreads);
+  RegisterEventSystemComponents(m_registry);
   RegisterUiComponents(m_registry);
   RegisterCameraComponent(m_registry);
+  RegisterRendererComponents(m_registry);
+  RegisterAnimatorComponent(m_registry);
+  RegisterParticleSystemComponent(m_registry);
   m_surviveScene = &CreateScene("DontDestroyOnLoad");
   m_lastClock = m_clock->Now();
   Log::SetMainThread();

@@ -1,0 +1,31 @@
+#include "lua/lua/engine_lua.h"
+
+#include "engine/engine.h"
+#include "engine/scene_object.h"
+#include "luabind/luabind.h"
+
+namespace harbor::lua {
+
+void RegisterEngineLua(luabind::Environment& env) {
+  env.Class<engine::Vec2>("Vec2")
+      .Constructor<>()
+      .Constructor([](float x, float y) { return engine::Vec2{x, y}; })
+      .Property("x", &engine::Vec2::x)
+      .Property("y", &engine::Vec2::y);
+  env.Class<engine::Object>("Object").Property("id", &engine::Object::id);
+  env.Class<engine::SceneObject, engine::Object>("SceneObject")
+      .Property("name", [](const engine::SceneObject& o) { return o.name(); },
+                [](engine::SceneObject& o, std::string name) { o.SetName(std::move(name)); })
+      .Property("tag", [](const engine::SceneObject& o) { return o.tag(); },
+                [](engine::SceneObject& o, std::string tag) { o.SetTag(std::move(tag)); })
+      .Property("activeSelf", &engine::SceneObject::activeSelf)
+      .Property("activeInHierarchy", &engine::SceneObject::activeInHierarchy)
+      .Method("SetActive", &engine::SceneObject::SetActive)
+      .Method("Destroy", [](engine::SceneObject& o) { engine::Engine::Get().Destroy(&o); });
+  env.Class<engine::Component, engine::Object>("Component")
+      .Property("enabled", &engine::Component::enabled, &engine::Component::SetEnabled)
+      .Property("sceneObject", [](const engine::Component& c) { return &c.sceneObject(); })
+      .Property("typeName", [](const engine::Component& c) { return std::string(c.typeName()); });
+}
+
+}  // namespace harbor::lua

@@ -1,0 +1,256 @@
+#include "lua/lua_component.h"
+
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/scene_object.h"
+#include "engine/ui.h"
+#include "lua/lua_manager.h"
+#include "luabind/luabind.h"
+
+namespace harbor::lua {
+namespace {
+
+LuaManager* InitializedManager() {
+  LuaManager* manager = LuaManager::Instance.get();
+  return manager && manager->Initialized() ? manager : nullptr;
+}
+
+template <typename... A>
+void CallGuarded(const luabind::Function& function, A&&... args) {
+  if (!function) return;
+  try {
+    function.Call(std::forward<A>(args)...);
+  } catch (const std::exception& failure) {
+    luabind::LogLuaException(failure);
+  }
+}
+
+}  // namespace
+
+LuaComponent::~LuaComponent() { UnregisterCallbacks(); }
+
+void LuaComponent::Init() {
+  if (m_bIsInitd || destroyRequested()) return;
+  if (m_type.empty()) {
+    engine::Log::Error("[Others]lua type is not specified on " + std::string(kTypeName) + sceneObject().name());
+    return;
+  }
+  LuaManager* manager = InitializedManager();
+  if (!manager) return;
+  m_table = manager->CreateLuaComponentByName(&sceneObject(), m_type);
+  SetValuesToLua();
+  m_onAwake = m_table.GetFunction("Awake");
+  m_onStart = m_table.GetFunction("Start");
+  m_onEnable = m_table.GetFunction("OnEnable");
+  m_onDisable = m_table.GetFunction("OnDisable");
+  m_onUpdate = m_table.GetFunction("Update");
+  m_onUpdatePerSecond = m_table.GetFunction("UpdatePerSecond");
+  m_onDestroy = m_table.GetFunction("OnDestroy");
+  m_bIsInitd = true;
+}
+
+luabind::Table LuaComponent::GetLuaTable() {
+  try {
+    Init();
+  } catch (const std::exception& failure) {
+    luabind::LogLuaException(failure);
+  }
+  return m_table;
+}
+
+void LuaComponent::SetValuesToLua() {
+  for (const ObjectReference& reference : m_objectReference) {
+    auto* container = dynamic_cast<ReferenceContainer*>(reference.value.get());
+    if (container && container->IsNeedSetValueToLua) {
+      for (const ObjectReference& inner : container->m_objectReference) SetObjectReference(inner);
+    } else {
+      SetObjectReference(reference);
+    }
+  }
+  for (const String& pair : m_strings) m_table.Set(pair.name, pair.value);
+}
+
+void LuaComponent::SetObjectReference(const ObjectReference& reference) {
+  if (m_table.IsNil()) return;
+  if (auto* other = dynamic_cast<LuaComponent*>(reference.value.get())) {
+    other->Init();
+    m_table.Set(reference.name, other->m_table);
+    return;
+  }
+  m_table.Set(reference.name, reference.value.get());
+}
+
+void LuaComponent::SetStrings(const std::string& name, const std::string& value) {
+  for (String& pair : m_strings) {
+    if (pair.name != name) continue;
+    pair.value = value;
+    if (!m_table.IsNil()) m_table.Set(name, value);
+    return;
+  }
+  m_strings.push_back({name, value});
+}
+
+void LuaComponent::SetObjectValue(const std::string& name, engine::Object* value) {
+  for (ObjectReference& reference : m_objectReference) {
+    if (reference.name != name) continue;
+    reference.value = value;
+    if (!m_table.IsNil()) m_table.Set(name, value);
+    return;
+  }
+}
+
+void LuaComponent::SetStringValue(const std::string& name, const std::string* value) {
+  for (const ObjectReference& reference : m_objectReference)
+    if (reference.name == name) return;  // an object reference of that name took the value
+  for (String& pair : m_strings) {
+    if (pair.name != name) continue;
+    pair.value = value ? *value : std::string();
+    if (m_table.IsNil()) return;
+    if (value)
+      m_table.Set(name, *value);
+    else
+      m_table.Set(name, luabind::Nil{});
+    return;
+  }
+}
+
+void LuaComponent::Call(const std::string& funName) {
+  if (m_table.IsNil()) return;
+  const luabind::Function function = m_table.GetFunction(funName);
+  if (function) function.Call(m_table);
+}
+
+void LuaComponent::LuaUpdate(float dt) {
+  Init();
+  if (m_table.IsNil()) {
+    engine::Log::Error("[Others]LuaTable is null " + m_type);
+    return;
+  }
+  if (m_onUpdate) m_onUpdate.Call(m_table, dt);
+}
+
+void LuaComponent::UpdatePerSecond() {
+  if (!m_onUpdatePerSecond) return;
+  Init();
+  m_onUpdatePerSecond.Call(m_table);
+}
+
+void LuaComponent::LuaDispose() {
+  const luabind::Function onDestroy = m_onDestroy;
+  const luabind::Table table = m_table;
+  m_table = {};
+  m_onAwake = m_onStart = m_onEnable = m_onDisable = m_onDestroy = m_onUpdate = m_onUpdatePerSecond = {};
+  CallGuarded(onDestroy, table);
+}
+
+void LuaComponent::RemoveString(const std::string&) { engine::Log::Error("It is editor-only method"); }
+
+void LuaComponent::Awake() {
+  try {
+    Init();
+  } catch (const std::exception& failure) {
+    luabind::LogLuaException(failure);
+  }
+  CallGuarded(m_onAwake, m_table);
+}
+
+void LuaComponent::Start() { CallGuarded(m_onStart, m_table); }
+
+void LuaComponent::OnEnable() {
+  CallGuarded(m_onEnable, m_table);
+  LuaManager* manager = LuaManager::Instance.get();
+  if (!manager) return;
+  if (m_onUpdatePerSecond)
+    manager->RegisterUpdatePerSecond(LuaManager::PerSecondAction::Of<&LuaComponent::UpdatePerSecond>(this));
+  if (m_onUpdate) manager->RegisterUpdate(LuaManager::UpdateAction::Of<&LuaComponent::LuaUpdate>(this));
+}
+
+void LuaComponent::OnDisable() {
+  CallGuarded(m_onDisable, m_table);
+  UnregisterCallbacks();
+}
+
+void LuaComponent::UnregisterCallbacks() {
+  LuaManager* manager = LuaManager::Instance.get();
+  if (!manager) return;
+  manager->UnregisterUpdatePerSecond(LuaManager::PerSecondAction::Of<&LuaComponent::UpdatePerSecond>(this));
+  manager->UnregisterUpdate(LuaManager::UpdateAction::Of<&LuaComponent::LuaUpdate>(this));
+}
+
+void ReferenceContainer::Init() {
+  if (m_bIsInitd || IsNeedSetValueToLua) return;
+  m_ObjRefDic.clear();
+  for (const ObjectReference& reference : m_objectReference) m_ObjRefDic.insert_or_assign(reference.name, reference.value);
+}
+
+engine::Object* ReferenceContainer::GetObjRefByName(const std::string& name) {
+  Init();
+  if (name.empty()) return nullptr;
+  const auto found = m_ObjRefDic.find(name);
+  return found == m_ObjRefDic.end() ? nullptr : found->second.get();
+}
+
+void ReferenceContainer::ClearReference() { m_objectReference.clear(); }
+
+void LuaEventTrigger::OnPointerDown(const PointerEventData& eventData) {
+  if (m_bPressed) return;
+  m_bPressed = true;
+  m_pointerId = eventData.pointerId;
+  CallGuarded(OnLuaPointerDown, eventData);
+}
+
+void LuaEventTrigger::OnPointerUp(const PointerEventData& eventData) {
+  if (!Followed(eventData)) return;
+  if (!m_bPressed) engine::Log::Warning("[Others][LuaEventTrigger]should not happen");
+  m_bPressed = false;
+  CallGuarded(OnLuaPointerUp, eventData);
+}
+
+void LuaEventTrigger::OnPointerClick(const PointerEventData& eventData) {
+  if (Followed(eventData)) CallGuarded(OnLuaPointerClick, eventData);
+}
+
+void LuaEventTrigger::OnBeginDrag(const PointerEventData& eventData) {
+  if (Followed(eventData)) CallGuarded(OnLuaBeginDrag, eventData);
+}
+
+void LuaEventTrigger::OnEndDrag(const PointerEventData& eventData) {
+  if (Followed(eventData)) CallGuarded(OnLuaEndDrag, eventData);
+}
+
+void LuaEventTrigger::OnPointerExit(const PointerEventData& eventData) {
+  if (Followed(eventData)) CallGuarded(OnLuaPointerExit, eventData);
+}
+
+void LuaEventTrigger::OnDrag(const PointerEventData& eventData) {
+  if (!Followed(eventData)) return;
+  m_current = &eventData;
+  CallGuarded(OnLuaDrag, eventData.position.x, eventData.position.y, eventData.delta.x, eventData.delta.y);
+  m_current = nullptr;
+}
+
+void LuaEventTrigger::OnScroll(const PointerEventData& eventData) { CallGuarded(OnLuaScroll, eventData); }
+
+void LuaEventTrigger::ClearLuaEvent() {
+  OnLuaBeginDrag = OnLuaDrag = OnLuaEndDrag = OnLuaPointerClick = OnLuaPointerDown = OnLuaPointerExit = OnLuaPointerUp =
+      OnLuaScroll = {};
+}
+
+void UIEventInvoker::ButtonClicked() {
+  if (!m_button) m_button = sceneObject().GetComponent<engine::Button>();
+  if (m_button) m_button->onClick.Raise();
+}
+
+void AnimatorCall::CallLuaFunc(const std::string& funcName) {
+  if (m_luaComponent) m_luaComponent->Call(funcName);
+}
+
+void RegisterLuaComponents(engine::ComponentRegistry& registry) {
+  registry.Register<LuaComponent>().Field("m_type", &LuaComponent::m_type);
+  registry.Register<ReferenceContainer>().Field("IsNeedSetValueToLua", &ReferenceContainer::IsNeedSetValueToLua);
+  registry.Register<LuaEventTrigger>();
+  registry.Register<UIEventInvoker>();
+  registry.Register<AnimatorCall>();
+}
+
+}  // namespace harbor::lua

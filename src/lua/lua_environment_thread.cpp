@@ -1,0 +1,190 @@
+#include "lua/lua_environment_thread.h"
+
+#include <pthread.h>
+
+#include "boot/boot_services.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "lua/lua_bindings.h"
+#include "lua/lua_content.h"
+#include "luabind/json.h"
+#include "luabind/luabind.h"
+#include "util/time_stamp.h"
+
+namespace harbor::lua {
+namespace {
+
+std::string ErrorText(const std::exception& failure) {
+  if (const auto* lua = dynamic_cast<const luabind::LuaError*>(&failure))
+    return lua->message() + "\r\n" + lua->traceback();
+  return std::string(failure.what()) + "\r\n";
+}
+
+engine::Task<std::vector<std::uint8_t>> LoadPack(const std::string& address) {
+  LuaContent& content = LuaContent::Get();
+  std::optional<std::vector<std::uint8_t>> pack = co_await content.LoadTextAsset(address);
+  if (!pack) throw std::runtime_error("Failed to load '" + address + "': the text asset is missing.");
+  co_await content.DecipherParallel(*pack);
+  co_return std::move(*pack);
+}
+
+}  // namespace
+
+std::shared_ptr<luabind::Environment> CreateHarborLuaEnvironment() {
+  auto env = std::make_shared<luabind::Environment>();
+  env->AddBuiltinModule(luabind::kJsonModuleName, luabind::OpenJson);
+  env->Run("json = require 'rapidjson'", "chunk");
+  RegisterLuaBindings(*env);
+  return env;
+}
+
+LuaEnvironmentThread::~LuaEnvironmentThread() { JoinWorker(); }
+
+void LuaEnvironmentThread::OnSingletonAwake() {
+  boot::BootServices& services = boot::BootServices::Get();
+  services.luaInit = [] { return Instance && Instance->LuaInit(); };
+  services.luaMarkOutOfDate = [] {
+    if (Instance) Instance->MarkOutOfDate();
+  };
+}
+
+void LuaEnvironmentThread::OnSingletonDestroy() {
+  boot::BootServices& services = boot::BootServices::Get();
+  services.luaInit = nullptr;
+  services.luaMarkOutOfDate = nullptr;
+}
+
+bool LuaEnvironmentThread::LuaInit() {
+  if (state == State::Running) {
+    engine::Log::Error("LuaEnvironment thread(" + task + ") is running, can not start.");
+    return false;
+  }
+  state = State::Running;  // at once, so that a second call before the task's first step is refused
+  engine::Engine::Get().StartTask(LuaInitTask(), this, "LuaInitTask");
+  return true;
+}
+
+engine::Task<void> LuaEnvironmentThread::LuaInitTask() {
+  state = State::Running;
+  error.reset();
+  task = "LuaInit";
+  const auto stamp = util::TimeStamp::Create("LuaInit");
+  try {
+    CreateLuaEnv();
+    auto files = std::make_shared<const LuaFiles>(co_await LoadLuaFiles());
+    co_await RequireLuaThreaded(std::move(files));
+    RequireLuaMainThread();
+    co_await InitGMThreaded();
+    InitGMMainThread();
+    state = State::Succeeded;
+    stamp->End();
+  } catch (const std::exception& failure) {
+    error = ErrorText(failure);
+    engine::Log::Error(*error);
+    m_luaEnv.reset();
+    state = State::Failed;
+  }
+}
+
+void LuaEnvironmentThread::CreateLuaEnv() {
+  const auto stamp = util::TimeStamp::Create("CreateEnv");
+  m_luaEnv = CreateHarborLuaEnvironment();
+  stamp->End();
+}
+
+engine::Task<LuaFiles> LuaEnvironmentThread::LoadLuaFiles() {
+  const auto stamp = util::TimeStamp::Create("LoadLuaFiles");
+  LuaContent& content = LuaContent::Get();
+  LuaFiles result;
+  LuaFilePack::Unpack(co_await LoadPack(kBasePackAddress), result);
+
+  m_contentUpdate = false;
+  const std::vector<std::string> locations = co_await content.Locate(kUpdatePackAddress);
+  if (!locations.empty()) {
+    m_contentUpdate = true;
+    outOfDate = false;
+    LuaFilePack::Unpack(co_await LoadPack(locations.front()), result);
+  }
+  stamp->End();
+  co_return result;
+}
+
+engine::Task<void> LuaEnvironmentThread::RequireLuaThreaded(std::shared_ptr<const LuaFiles> files) {
+  const auto stamp = util::TimeStamp::Create("RequireLuaThreaded");
+  m_luaEnv->AddLoader([](std::string_view name) -> std::optional<luabind::ModuleCode> {
+    auto code = LuaContent::Get().LoadCachedLuaFile(name);
+    if (!code) return std::nullopt;
+    return luabind::ModuleCode(std::move(*code));
+  });
+  m_luaEnv->AddLoader([files](std::string_view name) -> std::optional<luabind::ModuleCode> {
+    const auto found = files->find(std::string(name));
+    if (found == files->end()) return std::nullopt;
+    return luabind::ModuleCode::Borrow(found->second);
+  });
+  const std::string code = m_entryCode;
+  const auto runEntry = [code](luabind::Environment& env) { env.Run(code, "Main"); };
+  if (m_initInMainThread) {
+    runEntry(*m_luaEnv);
+  } else {
+    auto locked = [env = m_luaEnv, runEntry] { RunLocked(*env, runEntry); };
+    co_await LuaThread("RequireLuaThreaded", locked);
+  }
+  stamp->End();
+}
+
+void LuaEnvironmentThread::RequireLuaMainThread() {
+  const auto stamp = util::TimeStamp::Create("RequireLuaMainThread");
+  m_luaEnv->GetFunction("RequireLuaMainThread").Call();
+  stamp->End();
+}
+
+engine::Task<void> LuaEnvironmentThread::InitGMThreaded() {
+  const auto stamp = util::TimeStamp::Create("InitGMThreaded");
+  const luabind::Function initialise = m_luaEnv->GetFunction("InitGMThreaded");
+  if (m_initInMainThread) {
+    initialise.Call();
+  } else {
+    auto locked = [env = m_luaEnv, initialise] {
+      RunLocked(*env, [initialise](luabind::Environment&) { initialise.Call(); });
+    };
+    co_await LuaThread("InitGMThreaded", locked);
+  }
+  stamp->End();
+}
+
+void LuaEnvironmentThread::InitGMMainThread() {
+  const auto stamp = util::TimeStamp::Create("InitGMMainThread");
+  m_luaEnv->GetFunction("InitGMMainThread").Call();
+  stamp->End();
+}
+
+// Runs on the worker, holding the environment's lock for the action's duration.
+void LuaEnvironmentThread::RunLocked(luabind::Environment& env,
+                                     const std::function<void(luabind::Environment&)>& action) {
+  std::lock_guard lock(env.monitor());
+  action(env);
+}
+
+engine::Task<void> LuaEnvironmentThread::LuaThread(std::string name, std::function<void()> action) {
+  JoinWorker();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  m_workerDone = done;
+  m_worker = std::thread([name, action = std::move(action), done] {
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+    try {
+      action();
+    } catch (const std::exception& failure) {
+      engine::Log::Exception("Failed to run '" + name + "' on its Lua thread: " + failure.what());
+    }
+    done->store(true, std::memory_order_release);
+  });
+  engine::WaitUntil ended([done] { return done->load(std::memory_order_acquire); });
+  co_await ended;
+  JoinWorker();
+}
+
+void LuaEnvironmentThread::JoinWorker() {
+  if (m_worker.joinable()) m_worker.join();
+}
+
+}  // namespace harbor::lua

@@ -1,0 +1,146 @@
+// Calls from the host into Lua: Function::Call with typed arguments and results, table member
+// reads and writes, globals, and the guarded call that Lua callbacks run under.
+#pragma once
+
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "luabind/bind.h"
+#include "luabind/environment.h"
+
+namespace harbor::luabind {
+
+namespace detail {
+
+template <typename R>
+constexpr int ResultCount() {
+  if constexpr (std::is_void_v<R>)
+    return 0;
+  else if constexpr (IsTuple<R>::value)
+    return static_cast<int>(std::tuple_size_v<R>);
+  else
+    return 1;
+}
+
+template <typename T>
+T ReadValue(lua_State* L, int index, const Reference& from, const char* what) {
+  static_assert(!std::is_reference_v<T>, "results are read as values");
+  static_assert(!std::is_same_v<T, std::string_view> && !std::is_same_v<T, const char*> &&
+                    !std::is_same_v<T, std::span<const std::uint8_t>>,
+                "a view would outlive the Lua value; read std::string or std::vector<std::uint8_t>");
+  try {
+    return Type<T>::Get(L, index);
+  } catch (const TypeMismatch& mismatch) {
+    throw LuaError("Failed to read " + std::string(what) + " of '" + std::string(from.name()) + "': " +
+                   mismatch.expected + " expected, got " + mismatch.got +
+                   (mismatch.path.empty() ? "" : " at " + mismatch.path) + ".");
+  }
+}
+
+template <typename R, std::size_t... I>
+R ReadResults(lua_State* L, int first, const Reference& from, std::index_sequence<I...>) {
+  return R{ReadValue<std::tuple_element_t<I, R>>(L, first + static_cast<int>(I), from, "a result")...};
+}
+
+}  // namespace detail
+
+template <typename R, typename... Args>
+R Function::Call(Args&&... args) const {
+  if (IsNil()) throw LuaError("Failed to call Lua function '" + std::string(name()) + "': it is nil.");
+  detail::HostCall call(*this, static_cast<int>(sizeof...(Args)) + detail::ResultCount<R>() + 1);
+  lua_State* L = call.L();
+  detail::PushRef(L, *this);
+  (detail::Push(L, std::forward<Args>(args)), ...);
+  call.Call(static_cast<int>(sizeof...(Args)), detail::ResultCount<R>());
+  if constexpr (std::is_void_v<R>) {
+    return;
+  } else if constexpr (detail::IsTuple<R>::value) {
+    return detail::ReadResults<R>(L, call.results(), *this, std::make_index_sequence<std::tuple_size_v<R>>{});
+  } else {
+    return detail::ReadValue<R>(L, call.results(), *this, "the result");
+  }
+}
+
+namespace detail {
+template <typename T>
+struct IsCallable : std::false_type {};
+template <typename R, typename... A>
+struct IsCallable<Callable<R(A...)>> : std::true_type {};
+}  // namespace detail
+
+template <typename T>
+T Table::Get(std::string_view key) const {
+  // Functions keep the key as their name, so that calling a missing one names it.
+  if constexpr (std::is_same_v<T, Function>) {
+    return GetFunction(key);
+  } else if constexpr (detail::IsCallable<T>::value) {
+    return T(GetFunction(key));
+  }
+  detail::HostCall call(*this, 3);
+  lua_State* L = call.L();
+  lua_pushcfunction(L, detail::ProtectedGet);
+  detail::PushRef(L, *this);
+  lua_pushlstring(L, key.data(), key.size());
+  call.Call(2, 1);
+  return detail::ReadValue<T>(L, call.results(), *this, ("member '" + std::string(key) + "'").c_str());
+}
+
+template <typename T>
+T Table::Get(std::int64_t index) const {
+  detail::HostCall call(*this, 3);
+  lua_State* L = call.L();
+  lua_pushcfunction(L, detail::ProtectedGet);
+  detail::PushRef(L, *this);
+  lua_pushinteger(L, static_cast<lua_Integer>(index));
+  call.Call(2, 1);
+  return detail::ReadValue<T>(L, call.results(), *this, ("member [" + std::to_string(index) + "]").c_str());
+}
+
+template <typename T>
+void Table::Set(std::string_view key, T&& value) const {
+  detail::HostCall call(*this, 4);
+  lua_State* L = call.L();
+  lua_pushcfunction(L, detail::ProtectedSet);
+  detail::PushRef(L, *this);
+  lua_pushlstring(L, key.data(), key.size());
+  detail::Push(L, std::forward<T>(value));
+  call.Call(3, 0);
+}
+
+template <typename T>
+void Table::Set(std::int64_t index, T&& value) const {
+  detail::HostCall call(*this, 4);
+  lua_State* L = call.L();
+  lua_pushcfunction(L, detail::ProtectedSet);
+  detail::PushRef(L, *this);
+  lua_pushinteger(L, static_cast<lua_Integer>(index));
+  detail::Push(L, std::forward<T>(value));
+  call.Call(3, 0);
+}
+
+template <typename T>
+T Environment::Global(std::string_view name) const {
+  return Globals().Get<T>(name);
+}
+
+template <typename T>
+void Environment::SetGlobal(std::string_view name, T&& value) const {
+  Globals().Set(name, std::forward<T>(value));
+}
+
+namespace detail {
+
+template <typename R, typename... Args>
+R GuardedCall(const Function& function, Args&&... args) {
+  try {
+    return function.Call<R>(std::forward<Args>(args)...);
+  } catch (const std::exception& error) {
+    LogLuaException(error);
+  }
+  if constexpr (!std::is_void_v<R>) return R{};
+}
+
+}  // namespace detail
+}  // namespace harbor::luabind

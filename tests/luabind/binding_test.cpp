@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/log.h"
+#include "engine/scene_object.h"
+#include "luabind/luabind.h"
+#include "support/lua_snippet.h"
+
+namespace harbor::luabind {
+namespace {
+
+using harbor::testing::LuaErrorOf;
+using harbor::testing::RunsInLua;
+
+struct Counter {
+  Counter() = default;
+  explicit Counter(int start) : value(start) {}
+  int Add(int amount) { return value += amount; }
+  int value = 0;
+};
+
+int g_guardsDestroyed = 0;
+struct Guard {
+  ~Guard() { ++g_guardsDestroyed; }
+};
+
+class Request {
+ public:
+  std::string url;
+  std::map<std::string, std::string> headers;
+  engine::Event<int> OnDone;
+  std::function<void(int)> callback;
+  std::shared_ptr<std::map<std::string, bool>> versions = std::make_shared<std::map<std::string, bool>>();
+
+  void SetHeader(const std::string& name, const std::string& value) { headers[name] = value; }
+  std::string Send() { return "GET " + url; }
+  std::string Send(int timeout) { return "GET " + url + " in " + std::to_string(timeout); }
+  std::string Send(const std::string& body) { return "POST " + url + " " + body; }
+  bool TryParse(const std::string& text, Out<int> value) const {
+    try {
+      *value = std::stoi(text);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  int Fail(const std::string& reason) {
+    Guard guard;
+    throw std::runtime_error("Failed to send '" + url + "': " + reason + ".");
+  }
+};
+
+class Marker : public engine::Component {
+ public:
+  int hits = 0;
+};
+
+void RegisterTestClasses(Environment& env) {
+  env.Class<Counter>("Counter")
+      .Constructor<>()
+      .Constructor<int>()
+      .Method("Add", &Counter::Add)
+      .Property("Value", &Counter::value);
+  env.Namespace("WireKit")
+      .Class<Request>("Request")
+      .Constructor([] { return std::make_shared<Request>(); })
+      .Property("Url", &Request::url)
+      .Property("HeaderCount", [](const Request& r) { return static_cast<int>(r.headers.size()); })
+      .Method("SetHeader", &Request::SetHeader)
+      .Method("Send", static_cast<std::string (Request::*)()>(&Request::Send),
+              static_cast<std::string (Request::*)(int)>(&Request::Send),
+              static_cast<std::string (Request::*)(const std::string&)>(&Request::Send))
+      .Method("TryParse", &Request::TryParse)
+      .Method("Fail", &Request::Fail)
+      .Method("SetCallback", [](Request& r, std::function<void(int)> fn) { r.callback = std::move(fn); })
+      .Method("Versions", [](Request& r) { return r.versions; })
+      .Event("OnDone", &Request::OnDone)
+      .Enum("Method", {{"Get", 0}, {"Post", 1}})
+      .Static("Sum", [](const std::vector<int>& values) {
+        int sum = 0;
+        for (int v : values) sum += v;
+        return sum;
+      })
+      .Static("Split", [](const std::string& text) {
+        std::vector<std::string> parts;
+        for (char c : text) parts.emplace_back(1, c);
+        return parts;
+      })
+      .Static("Invert", [](std::vector<std::uint8_t> bytes) {
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(~b);
+        return bytes;
+      });
+  env.Class<engine::SceneObject>("SceneObject")
+      .Property("name", [](const engine::SceneObject& o) { return o.name(); },
+                [](engine::SceneObject& o, std::string name) { o.SetName(std::move(name)); });
+  env.Class<engine::Component>("Component").Property("enabled", &engine::Component::enabled);
+  env.Class<Marker, engine::Component>("Marker").Method("Hit", [](Marker& m) { return ++m.hits; });
+  env.Enum("Color", {{"Red", 1}, {"Green", 2}});
+}
+
+class LuaBinding : public ::testing::Test {
+ protected:
+  void SetUp() override { RegisterTestClasses(env); }
+  Environment env;
+};
+
+TEST_F(LuaBinding, ValueClass_ConstructedFromLua_HasMethodsAndWritableFields) {
+  EXPECT_TRUE(RunsInLua(env, R"(
+    local c = Counter(5)
+    assert(c:Add(2) == 7)
+    c.Value = 40
+    assert(c:Add(2) == 42 and c.Value == 42)
+    assert(Counter().Value == 0)
+    assert(tostring(c):find("^Counter"))
+  )"));
+}
+
+TEST_F(LuaBinding, NamespacedClass_MembersFollowTheConvention) {
+  EXPECT_TRUE(RunsInLua(env, R"(
+    assert(Request == nil and WireKit.Request ~= nil)
+    local r = WireKit.Request()
+    r.Url = "http://x"
+    r:SetHeader("A", "1")
+    assert(r.HeaderCount == 1)
+    assert(WireKit.Request.Method.Post == 1 and Color.Green == 2)
+    assert(WireKit.Request.Sum({1, 2, 3}) == 6)
+    local parts = WireKit.Request.Split("ab")
+    assert(#parts == 2 and parts[1] == "a" and parts[2] == "b")
+  )"));
+}
+
+TEST_F(LuaBinding, Overloads_ChosenByCountAndType) {
+  EXPECT_TRUE(RunsInLua(env, R"(
+    local r = WireKit.Request()
+    r.Url = "u"
+    assert(r:Send() == "GET u")
+    assert(r:Send(3) == "GET u in 3")
+    assert(r:Send("body") == "POST u body")
+  )"));
+  EXPECT_NE(LuaErrorOf(env, "WireKit.Request():Send({})").find("no overload of 'Request:Send' takes (table)"),
+            std::string::npos);
+}
+
+TEST_F(LuaBinding, OutParameter_ComesBackAfterTheResult) {
+  EXPECT_TRUE(RunsInLua(env, R"(
+    local r = WireKit.Request()
+    local ok, value = r:TryParse("17")
+    assert(ok == true and value == 17)
+    ok, value = r:TryParse("x")
+    assert(ok == false and value == 0)
+  )"));
+}
+
+TEST_F(LuaBinding, ByteArrays_CrossAsLuaStrings) {
+  EXPECT_TRUE(RunsInLua(env, R"(
+    local out = WireKit.Request.Invert("\0\255A")
+    assert(out == "\255\0\190", out)
+  )"));
+}
+
+TEST_F(LuaBinding, WrongArguments_RaiseErrorsNamingClassMemberAndArgument) {
+  struct Case {
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"WireKit.Request():SetHeader(nil, 'v')",
+       "bad argument #1 to 'Request:SetHeader' (string expected, got nil)"},
+      {"WireKit.Request():SetHeader('k', {})", "bad argument #2 to 'Request:SetHeader' (string expected, got table)"},
+      {"WireKit.Request().Url = {}", "bad value for 'Request.Url' (string expected, got table)"},
+      {"WireKit.Request().HeaderCount = 1", "'Request.HeaderCount' is read-only"},
+      {"WireKit.Request().Nope = 1", "cannot set 'Nope' of Request: it has no such property"},
+      {"WireKit.Request.Sum({1, 'x'})", "bad argument #1 to 'Request.Sum' (integer expected, got string at [2])"},
+      {"local r = WireKit.Request() r.SetHeader(Counter(), 'a', 'b')",
+       "bad self for 'Request:SetHeader' (Request expected, got Counter)"},
+      {"Counter(2^40)", "integer from"},
+  };
+  for (const Case& c : cases) {
+    const std::string error = LuaErrorOf(env, c.code);
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.code << " gave: " << error;
+    EXPECT_NE(error.find("test:1:"), std::string::npos) << c.code << " lacks the position: " << error;
+  }
+}
+
+TEST_F(LuaBinding, HostException_BecomesLuaErrorAfterDestructorsRan) {
+  g_guardsDestroyed = 0;
+  EXPECT_TRUE(RunsInLua(env, R"(
+    local r = WireKit.Request()
+    r.Url = "u"
+    local ok, err = pcall(r.Fail, r, "down")
+    assert(not ok and err:find("Failed to send 'u': down.", 1, true), err)
+  )"));
+  EXPECT_EQ(g_guardsDestroyed, 1);
+}
+
+TEST_F(LuaBinding, Events_AddAndRemoveLuaFunctions) {
+  auto request = std::make_shared<Request>();
+  env.SetGlobal("request", request);
+  EXPECT_TRUE(RunsInLua(env, R"(
+    seen = {}
+    function first(code) seen[#seen + 1] = "first " .. code end
+    function second(code) seen[#seen + 1] = "second " .. code end
+    request.OnDone:Add(first)
+    request.OnDone:Add(second)
+  )"));
+  request->OnDone.Raise(1);
+  EXPECT_TRUE(RunsInLua(env, "request.OnDone:Remove(first)"));
+  request->OnDone.Raise(2);
+  EXPECT_TRUE(RunsInLua(env, R"(
+    assert(#seen == 3, #seen)
+    assert(seen[1] == "first 1" and seen[2] == "second 1" and seen[3] == "second 2")
+  )"));
+}
+
+class LogCapture {
+ public:
+  LogCapture() {
+    m_token = engine::Log::threadedHook().Add(
+        [this](const std::string& message, const std::string&, engine::LogType) { lines.push_back(message); });
+  }
+  ~LogCapture() { engine::Log::threadedHook().Remove(m_token); }
+  std::vector<std::string> lines;
+
+ private:
+  engine::Log::Hook::Token m_token;
+};
+
+TEST_F(LuaBinding, Callback_RunsGuardedAndLogsLuaException) {
+  auto request = std::make_shared<Request>();
+  env.SetGlobal("request", request);
+  EXPECT_TRUE(RunsInLua(env, R"(
+    request:SetCallback(function(code)
+      got = code
+      if code < 0 then error("negative") end
+    end)
+  )"));
+  LogCapture log;
+  request->callback(5);
+  EXPECT_EQ(env.Global<int>("got"), 5);
+  request->callback(-1);
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].rfind("LuaException: ", 0), 0u) << log.lines[0];
+  EXPECT_NE(log.lines[0].find("negative"), std::string::npos);
+}
+
+TEST_F(LuaBinding, HostContainer_IsFilledByLuaAndSeenByTheHost) {
+  auto request = std::make_shared<Request>();
+  env.SetGlobal("request", request);
+  EXPECT_TRUE(RunsInLua(env, R"(
+    local map = request:Versions()
+    map:Set("a.json", true)
+    map:Set("b.json", false)
+    assert(map.Count == 2 and map:Get("a.json") == true and map:Get("zzz") == nil)
+    assert(request:Versions() == map)
+  )"));
+  EXPECT_EQ(request->versions->size(), 2u);
+  EXPECT_TRUE(request->versions->at("a.json"));
+}
+
+TEST_F(LuaBinding, EngineObject_DestroyedHandleIsNullAndCallsRaise) {
+  auto crate = std::make_unique<engine::SceneObject>("crate");
+  engine::Component* marker = crate->AddComponent<Marker>();
+  env.SetGlobal("crate", crate.get());
+  env.SetGlobal("marker", marker);
+  EXPECT_TRUE(RunsInLua(env, R"(
+    assert(tostring(marker):find("^Marker"), "a Component* shows its registered dynamic class")
+    assert(marker:Hit() == 1 and marker.enabled == true)
+    assert(crate.name == "crate" and not IsNull(crate))
+    crate.name = "box"
+  )"));
+  EXPECT_EQ(crate->name(), "box");
+  crate.reset();
+  EXPECT_TRUE(RunsInLua(env, "assert(IsNull(crate) and IsNull(marker) and IsNull(nil) and not IsNull(0))"));
+  EXPECT_NE(LuaErrorOf(env, "return crate.name").find("'SceneObject.name' read on a destroyed SceneObject"),
+            std::string::npos);
+  EXPECT_NE(LuaErrorOf(env, "marker:Hit()").find("'Marker:Hit' called on a destroyed Marker"), std::string::npos);
+}
+
+TEST_F(LuaBinding, Function_CalledFromHostWithTypedResults) {
+  EXPECT_TRUE(RunsInLua(env, "function pair(a, b) return a + b, a .. b end function twice(x) return 2 * x end"));
+  const auto [sum, text] = env.GetFunction("pair").Call<std::tuple<int, std::string>>(2, 3);
+  EXPECT_EQ(sum, 5);
+  EXPECT_EQ(text, "23");
+  const auto update = env.Global<Callable<double(double)>>("twice");
+  EXPECT_EQ(update(1.5), 3.0);
+  EXPECT_THROW(env.Global<Callable<int(double)>>("twice")(0.25), LuaError);
+  try {
+    env.GetFunction("missing").Call();
+    FAIL() << "calling a missing function succeeded";
+  } catch (const LuaError& error) {
+    EXPECT_NE(std::string(error.what()).find("'missing'"), std::string::npos) << error.what();
+  }
+}
+
+TEST_F(LuaBinding, Table_MembersReadAndWrittenThroughMetamethods) {
+  EXPECT_TRUE(RunsInLua(env, R"(
+    Base = { kind = "base" }
+    Base.__index = Base
+    obj = setmetatable({}, Base)
+  )"));
+  const auto obj = env.Global<Table>("obj");
+  EXPECT_EQ(obj.Get<std::string>("kind"), "base");
+  obj.Set("count", 3);
+  obj.Set("peer", obj);
+  EXPECT_TRUE(RunsInLua(env, "assert(obj.count == 3 and obj.peer == obj)"));
+  EXPECT_THROW(obj.Get<int>("kind"), LuaError);
+}
+
+TEST(LuaEnvironmentLifetime, ReferencesOutlivingDisposeThrowInsteadOfCrashing) {
+  Function kept;
+  {
+    Environment env;
+    env.Run("function f() return 1 end", "=setup");
+    kept = env.GetFunction("f");
+    EXPECT_EQ(kept.Call<int>(), 1);
+    env.Dispose();
+    EXPECT_TRUE(env.disposed());
+    EXPECT_THROW(kept.Call<int>(), LuaError);
+    EXPECT_THROW(env.Run("x = 1", "=after"), LuaError);
+  }
+  EXPECT_THROW(kept.Call<int>(), LuaError);
+}
+
+TEST(LuaEnvironmentLifetime, EventOutlivingTheEnvironment_StopsCallingLua) {
+  static engine::Event<int> appEvent;
+  std::vector<std::string> lines;
+  const auto token = engine::Log::threadedHook().Add(
+      [&](const std::string& message, const std::string&, engine::LogType) { lines.push_back(message); });
+  {
+    Environment env;
+    env.Class<Counter>("App").StaticEvent("OnTick", &appEvent);
+    ASSERT_TRUE(RunsInLua(env, "App.OnTick:Add(function(n) ticks = (ticks or 0) + n end)"));
+    appEvent.Raise(2);
+    EXPECT_EQ(env.Global<int>("ticks"), 2);
+  }
+  appEvent.Raise(3);
+  engine::Log::threadedHook().Remove(token);
+  appEvent.Clear();
+  EXPECT_TRUE(lines.empty()) << lines.front();
+}
+
+}  // namespace
+}  // namespace harbor::luabind

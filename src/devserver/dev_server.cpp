@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -61,6 +63,12 @@ bool DevServer::Start(int port, std::string* error) {
   // Idle keep-alive connections end within milliseconds, so Stop never waits seconds for them;
   // reconnecting on loopback costs next to nothing.
   m_server->set_keep_alive_timeout(0);
+  // Only SO_REUSEADDR: the library's default also sets SO_REUSEPORT, which lets a second server
+  // bind a port that is in use instead of failing.
+  m_server->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   m_server->Get(std::string(kRequestsPath), [this](const httplib::Request&, httplib::Response& response) {
     response.set_content(ToJson(requests()), "application/json");
   });
@@ -84,6 +92,10 @@ bool DevServer::Start(int port, std::string* error) {
     return false;
   }
   m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
+  // A stop before the listening loop runs would be missed and leave Stop waiting forever, so
+  // Start returns only once the loop is running.
+  for (int waited = 0; !m_server->is_running() && waited < 5000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 

@@ -3,8 +3,9 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -59,6 +60,15 @@ DevServer::~DevServer() { Stop(); }
 bool DevServer::Start(int port, std::string* error) {
   if (m_server) return true;
   m_server = std::make_unique<httplib::Server>();
+  // Idle keep-alive connections end within milliseconds, so Stop never waits seconds for them;
+  // reconnecting on loopback costs next to nothing.
+  m_server->set_keep_alive_timeout(0);
+  // Only SO_REUSEADDR: the library's default also sets SO_REUSEPORT, which lets a second server
+  // bind a port that is in use instead of failing.
+  m_server->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   m_server->Get(std::string(kRequestsPath), [this](const httplib::Request&, httplib::Response& response) {
     response.set_content(ToJson(requests()), "application/json");
   });

@@ -16,7 +16,7 @@ engine::Task<std::optional<std::string>> CatalogContent::LoadTextAsset(std::stri
       std::optional<std::string> text;
       if (load.succeeded() && load.result()) text = load.result()->text();
       load.Release();
-      co_return text;
+      if (text) co_return text;
     }
   }
   auto packaged = m_packaged.LoadTextAsset(std::move(key));

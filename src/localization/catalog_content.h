@@ -1,5 +1,5 @@
 // Localisation content in a running client: text assets come from the content catalog when it
-// holds them (so a content update changes texts), else from the packaged resources.
+// holds them and they load (so a content update changes texts), else from the packaged resources.
 #pragma once
 
 #include "localization/content_access.h"

@@ -5,6 +5,7 @@
 #include "boot/boot_screens.h"
 #include "boot/boot_services.h"
 #include "boot/initialize_manager.h"
+#include "boot/lua/boot_lua.h"
 #include "boot/project_config.h"
 #include "catalog/catalog_system.h"
 #include "content/addressable_manager.h"
@@ -12,6 +13,7 @@
 #include "content/content_boot.h"
 #include "content/content_services.h"
 #include "content/crypt.h"
+#include "content/lua/content_lua.h"
 #include "engine/log.h"
 #include "localization/catalog_content.h"
 #include "localization/localization_component.h"
@@ -68,6 +70,8 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   RegisterComponents(m_engine->registry());
   RegisterBootServices();
   lua::AddLuaHostBindings();
+  boot::AddBootLuaBindings();
+  content::AddContentLuaBindings();
   storage::AddStorageLuaBindings();
   platform::AddPlatformBindings();
   views::AddViewsLuaBindings();

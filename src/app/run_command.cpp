@@ -72,6 +72,12 @@ class StatusLine {
     std::fflush(stdout);
   }
 
+  void Line(const std::string& text) {
+    EndLiveLine();
+    std::printf("           %s\n", text.c_str());
+    std::fflush(stdout);
+  }
+
   void EndLiveLine() {
     if (m_open) std::printf("\n");
     m_open = false;
@@ -106,6 +112,11 @@ int RunCommand(int argc, char** argv) {
     StatusLine status(isatty(STDOUT_FILENO) != 0);
     auto token = boot::PreInitView::StateChanged().Add(
         [&status, &engine](boot::PreInitState state) { status.State(engine.time().realtimeSinceStartup, state); });
+    // The game's own log lines go to the terminal too (warnings and errors already do).
+    auto luaLines = engine::Log::mainThreadHook().Add(
+        [&status](const std::string& message, const std::string&, engine::LogType type) {
+          if (type == engine::LogType::Log && message.starts_with("[Lua]")) status.Line(message);
+        });
     const auto frameTime = std::chrono::duration<double>(1.0 / std::max(1, engine.app().targetFrameRate));
     double gameStart = -1;
     while (!engine.quitRequested()) {
@@ -124,6 +135,7 @@ int RunCommand(int argc, char** argv) {
       if (gameStart < 0 && now > options.maxSeconds) {
         status.EndLiveLine();
         boot::PreInitView::StateChanged().Remove(token);
+        engine::Log::mainThreadHook().Remove(luaLines);
         std::fprintf(stderr, "harbor run: the game did not start within %.0f s (see %s/harbor.log)\n",
                      options.maxSeconds, engine.app().writablePath.c_str());
         PrintTimeStamps();
@@ -131,9 +143,10 @@ int RunCommand(int argc, char** argv) {
       }
       std::this_thread::sleep_until(frameStart + frameTime);
     }
+    engine.SendApplicationQuit();
     status.EndLiveLine();
     boot::PreInitView::StateChanged().Remove(token);
-    engine.SendApplicationQuit();
+    engine::Log::mainThreadHook().Remove(luaLines);
     std::printf("exited after %llu frames in scene '%s'\n", static_cast<unsigned long long>(engine.time().frameCount),
                 engine.activeScene() ? engine.activeScene()->name().c_str() : "?");
     PrintTimeStamps();

@@ -38,6 +38,7 @@ function Main.Start()
   Debug.Log("[Lua] Start: " .. gameText("merge_hint") .. " (merge needs " .. rules.MERGE_COUNT .. " pieces)")
   reportEvent("start", "merge count " .. rules.MERGE_COUNT)
   signedRequest()
+  ApplicationManager.Instance:EnterGame()
 end
 
 function Main.Update(dt, frames)

@@ -50,11 +50,10 @@ class PlatformLuaTest : public PlatformFixture {
     });
   }
 
-  int RunScript(const std::string& name) {
+  int RunScript(const std::string& name, bool strict) {
     lua::LuaScriptRunner runner(eng());
     const std::string file = std::string(HARBOR_SOURCE_DIR) + "/tests/platform/scripts/" + name;
-    // Not strict: the script raises one handler error on purpose, counted below.
-    return runner.Run({file, {}, 900, false}, [this] { SettleAndStep(); });
+    return runner.Run({file, {}, 900, strict}, [this] { SettleAndStep(); });
   }
 
   std::map<std::string, engine::SceneObject*> m_objects;
@@ -63,7 +62,8 @@ class PlatformLuaTest : public PlatformFixture {
 
 TEST_F(PlatformLuaTest, PlatformApi_PassesItsLuaTests) {
   LogCapture log;
-  ASSERT_EQ(RunScript("platform_api_test.lua"), 0);
+  // Not strict: the script raises one handler error on purpose, counted below.
+  ASSERT_EQ(RunScript("platform_api_test.lua", false), 0);
 
   std::vector<std::string> luaExceptions;
   for (const auto& message : log.messages())
@@ -85,6 +85,12 @@ TEST_F(PlatformLuaTest, PlatformApi_PassesItsLuaTests) {
   EXPECT_EQ(services->ads.recorder().Count("showAd"), 1);
   ASSERT_TRUE(m_overlay);
   EXPECT_EQ(m_overlay->fpsLine().text, "60") << "the overlay drew the frame rate of the run";
+}
+
+TEST_F(PlatformLuaTest, SampleSession_SignsInBuysWatchesAnAdAndGetsTheReferrer) {
+  ASSERT_EQ(RunScript("sample_session.lua", true), 0);
+  EXPECT_EQ(services->billing.recorder().calls().back(), "finish(gems_100)");
+  EXPECT_EQ(services->ads.recorder().Count("showAd"), 1);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ class PlatformLuaTest : public PlatformFixture {
     engine.SetActiveScene(scene);
     scene.CreateObject("AppsFlyer").AddComponent<AppsFlyerManager>();
     engine::SceneObject& overlay = scene.CreateObject("Profiler");
-    overlay.AddComponent<InGameProfiler>();
+    m_profiler = overlay.AddComponent<InGameProfiler>();
     m_overlay = overlay.AddComponent<PerformanceInfo>();
     engine::SceneObject& item = scene.CreateObject("Item");
     auto* sprite = item.AddComponent<engine::SpriteRenderer>();
@@ -46,7 +46,9 @@ class PlatformLuaTest : public PlatformFixture {
     AddPlatformBindings();
     // Hands the test's scene objects to the script.
     lua::AddLuaBinding("platform_test", [this](luabind::Environment& env) {
-      env.Namespace("PlatformTest").Static("Object", [this](const std::string& name) { return m_objects.at(name); });
+      env.Namespace("PlatformTest")
+          .Static("Object", [this](const std::string& name) { return m_objects.at(name); })
+          .Static("Profiler", [this] { return m_profiler.get(); });
     });
   }
 
@@ -57,6 +59,7 @@ class PlatformLuaTest : public PlatformFixture {
   }
 
   std::map<std::string, engine::SceneObject*> m_objects;
+  engine::Ref<InGameProfiler> m_profiler;
   engine::Ref<PerformanceInfo> m_overlay;
 };
 
@@ -72,16 +75,22 @@ TEST_F(PlatformLuaTest, PlatformApi_PassesItsLuaTests) {
   EXPECT_NE(luaExceptions[0].find("handler failed on purpose"), std::string::npos);
 
   // What the Lua calls made of the simulated services.
-  const auto firebase = services->firebase.recorder().calls();
-  for (const char* call : {"setUserId(u1)", "logLevelUpEvent(7L)", "logEvent(level_start, {\"level\":7})",
-                           "crashlyticsSetKeyValue(stage, island)"})
-    EXPECT_NE(std::find(firebase.begin(), firebase.end(), call), firebase.end()) << call;
+  auto expectCalls = [](const sdk::CallRecorder& recorder, std::initializer_list<const char*> expected) {
+    const auto calls = recorder.calls();
+    for (const char* call : expected) EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end()) << call;
+  };
+  expectCalls(services->firebase.recorder(),
+              {"setUserId(u1)", "setUserProperty(tier, gold)", "logLevelUpEvent(7L)", "logEvent(level_start, {\"level\":7})",
+               "crashlyticsLog(entered the island)", "crashlyticsSetKeyValue(stage, island)"});
+  expectCalls(services->billing.recorder(), {"queryPurchases(true)"});
+  expectCalls(services->accounts.recorder(), {"logout()"});
+  expectCalls(services->appsFlyer->recorder(), {"SetCustomerUserId(u1)", "SendEvent(app_open)"});
+  expectCalls(services->aiHelp->recorder(), {"ShowFAQ(E001)", "UpdateLanguage(ko)"});
+  expectCalls(services->notifications->recorder(), {"CancelAllNotifications()", "DismissAllNotifications()"});
   EXPECT_EQ(services->billing.recorder().Count("init"), 1) << "a second Init makes no Java call";
   EXPECT_EQ(services->billing.recorder().Count("finish"), 1);
-  EXPECT_EQ(services->aiHelp->recorder().calls().back(), "ShowFAQ(E001)");
-  EXPECT_EQ(services->appsFlyer->recorder().Count("SendEvent"), 1);
-  ASSERT_EQ(services->notifications->scheduled().size(), 1u);
-  EXPECT_EQ(services->notifications->scheduled()[0].title, "Your island");
+  EXPECT_EQ(services->appsFlyer->recorder().Count("SendEvent"), 3);
+  EXPECT_EQ(services->notifications->recorder().Count("Schedule"), 1);
   EXPECT_EQ(services->ads.recorder().Count("showAd"), 1);
   ASSERT_TRUE(m_overlay);
   EXPECT_EQ(m_overlay->fpsLine().text, "60") << "the overlay drew the frame rate of the run";

@@ -12,6 +12,8 @@
 #include "platform/lua/platform_lua.h"
 #include "platform/profiler/in_game_profiler.h"
 #include "platform/profiler/performance_info.h"
+#include "platform/login/login_client.h"
+#include "platform/sdk_manager.h"
 #include "platform_fixture.h"
 
 namespace harbor::platform {
@@ -100,6 +102,29 @@ TEST_F(PlatformLuaTest, SampleSession_SignsInBuysWatchesAnAdAndGetsTheReferrer) 
   ASSERT_EQ(RunScript("sample_session.lua", true), 0);
   EXPECT_EQ(services->billing.recorder().calls().back(), "finish(gems_100)");
   EXPECT_EQ(services->ads.recorder().Count("showAd"), 1);
+}
+
+TEST_F(PlatformLuaTest, LuaRestart_NewEnvironmentSubscribesAgainAndTheOldHandlersGo) {
+  SDKManager& sdk = *SDKManager::Instance();
+  const std::size_t unsubscribed = sdk.LuaOnLogin.size();
+  const char* subscribe = R"(
+    logins = 0
+    Lattice.SDKManager.Instance.LuaOnLogin:Add(function() logins = logins + 1 end)
+  )";
+  auto first = std::make_unique<luabind::Environment>();
+  lua::RegisterLuaBindings(*first);
+  first->Run(subscribe, "first");
+  EXPECT_EQ(sdk.LuaOnLogin.size(), unsubscribed + 1);
+  first->Dispose();
+  first.reset();
+
+  luabind::Environment second;
+  lua::RegisterLuaBindings(second);
+  second.Run(subscribe, "second");
+  EXPECT_EQ(sdk.LuaOnLogin.size(), unsubscribed + 1) << "the disposed environment's handler is dropped";
+  LoginClient::Instance().Login("");
+  SettleAndStep();
+  EXPECT_EQ(second.Global<int>("logins"), 1);
 }
 
 }  // namespace

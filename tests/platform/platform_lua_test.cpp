@@ -2,17 +2,23 @@
 // frame loop against the simulated phone, whose answers come from the platform threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "engine/renderer.h"
 #include "engine/scene.h"
 #include "luabind/luabind.h"
 #include "lua/lua/lua_host_lua.h"
 #include "lua/lua_bindings.h"
 #include "lua/lua_script_runner.h"
+#include "platform/ads/ad_manager.h"
 #include "platform/analytics/apps_flyer_manager.h"
+#include "platform/login/facebook_manager.h"
+#include "platform/login/login_client.h"
 #include "platform/lua/platform_lua.h"
 #include "platform/profiler/in_game_profiler.h"
 #include "platform/profiler/performance_info.h"
-#include "platform/login/login_client.h"
+#include "platform/purchase/purchase_client.h"
 #include "platform/sdk_manager.h"
 #include "platform_fixture.h"
 
@@ -50,17 +56,54 @@ class PlatformLuaTest : public PlatformFixture {
     lua::AddLuaBinding("platform_test", [this](luabind::Environment& env) {
       env.Namespace("PlatformTest")
           .Static("Object", [this](const std::string& name) { return m_objects.at(name); })
-          .Static("Profiler", [this] { return m_profiler.get(); });
+          .Static("Profiler", [this] { return m_profiler.get(); })
+          .Static("StartProducers", [this](int perProducer) { StartProducers(perProducer); })
+          .Static("ProducersDone", [this] { return m_producersDone.load() == static_cast<int>(m_producers.size()); });
     });
   }
 
-  int RunScript(const std::string& name, bool strict) {
+  void TearDown() override {
+    for (auto& producer : m_producers) producer.join();
+    PlatformFixture::TearDown();
+  }
+
+  int RunScript(const std::string& name, bool strict, std::vector<std::string> args = {}) {
     lua::LuaScriptRunner runner(eng());
     const std::string file = std::string(HARBOR_SOURCE_DIR) + "/tests/platform/scripts/" + name;
-    return runner.Run({file, {}, 900, strict}, [this] { SettleAndStep(); });
+    return runner.Run({file, std::move(args), 6000, strict}, [this] { SettleAndStep(); });
+  }
+
+  // Five threads raising numbered records ("<producer>:<n>") on the services' events at once.
+  void StartProducers(int perProducer) {
+    SDKManager& sdk = *SDKManager::Instance();
+    PurchaseClient& purchases = PurchaseClient::Instance();
+    LoginClient& google = LoginClient::Instance();
+    FacebookManager& facebook = FacebookManager::Instance();
+    AdManager& ads = *sdk.adManager();
+    InstallReferrerClient& referrer = InstallReferrerClient::Instance();
+    auto signedIn = [](const std::string& id) {
+      LoginEventArgs args;
+      args.Result = true;
+      args.UserId = id;
+      return args;
+    };
+    const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> producers = {
+        {"buy", [&purchases](const std::string& id) { purchases.OnPurchased().Raise(PurchaseEventArgs{0, id, {}, {}, {}, {}}); }},
+        {"google", [&google, signedIn](const std::string& id) { google.OnLogin().Raise(signedIn(id)); }},
+        {"facebook", [&facebook, signedIn](const std::string& id) { facebook.OnLogined().Raise(signedIn(id)); }},
+        {"ad", [&ads](const std::string& id) { ads.OnAdClose().Raise({4, id}); }},
+        {"ref", [&referrer](const std::string& id) { referrer.OnReceived().Raise({0, id}); }},
+    };
+    for (const auto& [name, raise] : producers)
+      m_producers.emplace_back([this, name, raise, perProducer] {
+        for (int i = 0; i < perProducer; ++i) raise(name + ":" + std::to_string(i));
+        ++m_producersDone;
+      });
   }
 
   std::map<std::string, engine::SceneObject*> m_objects;
+  std::vector<std::thread> m_producers;
+  std::atomic<int> m_producersDone{0};
   engine::Ref<InGameProfiler> m_profiler;
   engine::Ref<PerformanceInfo> m_overlay;
 };
@@ -102,6 +145,10 @@ TEST_F(PlatformLuaTest, SampleSession_SignsInBuysWatchesAnAdAndGetsTheReferrer) 
   ASSERT_EQ(RunScript("sample_session.lua", true), 0);
   EXPECT_EQ(services->billing.recorder().calls().back(), "finish(gems_100)");
   EXPECT_EQ(services->ads.recorder().Count("showAd"), 1);
+}
+
+TEST_F(PlatformLuaTest, RecordsFromManyThreads_ReachLuaOnTheMainThreadInQueueAndDrainOrder) {
+  ASSERT_EQ(RunScript("threads_test.lua", true, {"400"}), 0);
 }
 
 TEST_F(PlatformLuaTest, LuaRestart_NewEnvironmentSubscribesAgainAndTheOldHandlersGo) {

@@ -94,9 +94,9 @@ class PlatformLuaTest : public PlatformFixture {
         {"ad", [&ads](const std::string& id) { ads.OnAdClose().Raise({4, id}); }},
         {"ref", [&referrer](const std::string& id) { referrer.OnReceived().Raise({0, id}); }},
     };
-    for (const auto& [name, raise] : producers)
-      m_producers.emplace_back([this, name, raise, perProducer] {
-        for (int i = 0; i < perProducer; ++i) raise(name + ":" + std::to_string(i));
+    for (const auto& producer : producers)
+      m_producers.emplace_back([this, producer, perProducer] {
+        for (int i = 0; i < perProducer; ++i) producer.second(producer.first + ":" + std::to_string(i));
         ++m_producersDone;
       });
   }

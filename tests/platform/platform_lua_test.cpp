@@ -130,7 +130,8 @@ TEST_F(PlatformLuaTest, PlatformApi_PassesItsLuaTests) {
   expectCalls(services->billing.recorder(), {"queryPurchases(true)"});
   expectCalls(services->accounts.recorder(), {"logout()"});
   expectCalls(services->appsFlyer->recorder(), {"SetCustomerUserId(u1)", "SendEvent(app_open)"});
-  expectCalls(services->aiHelp->recorder(), {"ShowFAQ(E001)", "UpdateLanguage(ko)"});
+  expectCalls(services->aiHelp->recorder(), {"ShowFAQ(E001)", "UpdateLanguage(ko)", "UpdateLanguage(zh_TW)"});
+  EXPECT_EQ(services->aiHelp->recorder().Count("UpdateLanguage"), 3);
   expectCalls(services->notifications->recorder(), {"CancelAllNotifications()", "DismissAllNotifications()"});
   EXPECT_EQ(services->billing.recorder().Count("init"), 1) << "a second Init makes no Java call";
   EXPECT_EQ(services->billing.recorder().Count("finish"), 1);

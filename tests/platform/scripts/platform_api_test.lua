@@ -209,6 +209,9 @@ notifications:CancelAllNotifi()
 notifications:RequestAuthorization(function() error("the authorization callback is never called") end)
 help:Init()
 help:UpdateLang("KO")
+help:UpdateLang(7)  -- Language.KO as localisation's enumeration holds it
+help:UpdateLang(1)  -- Language.ZH_TW
+raises(function() help:UpdateLang(11) end, "unknown Language value 11")
 assert(device:GetMCC() == "310" and device:GetMNC() == "260" and device:GetCurrentLanguage() == "en")
 assert(device:GetVendorIDFromKeychain() == "" and device:GetIMEI() == "" and not device:HasNotch())
 assert(device:GetAdvertisingIdentifier() ~= "" and device:GetFcmToken() ~= "" and device:GetMacAddress() ~= "")

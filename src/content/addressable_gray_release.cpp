@@ -131,14 +131,17 @@ engine::Task<void> AddressableManager::CheckRemoteHotfixFolder() {
     if (boot::ProjectConfig::IS_TEST_MODE) SetTestServerHeaders(*request, engine.prefs());
     const auto& channel = ContentServices::Get().channel;
     request->SetRequestString(RequestBody(userId, folder, channel ? channel() : 0));
-    request->SetCallback([request, record] {
-      if (request->Rcode == WireKit::ResultCode::Not2xx && request->Status == 400 && request->MaxRetry > 0) {
+    // After an exchange the request's MaxRetry reads the retries the library made, so the
+    // re-sends left are counted here.
+    auto resendsLeft = std::make_shared<std::uint32_t>(kGrayRetries);
+    request->SetCallback([request, record, resendsLeft] {
+      if (request->Rcode == WireKit::ResultCode::Not2xx && request->Status == 400 && *resendsLeft > 0) {
         const auto header = HeaderValue(request->ResponseHeaders, "server-time");
         const auto time = header ? ParseInt(*header) : std::nullopt;
         if (time && *time > 0) {
           // Signed anew with the server's clock; this callback runs again for the re-send.
           request->ServerTime = *time;
-          --request->MaxRetry;
+          request->MaxRetry = --*resendsLeft;
           request->Retain();
           request->Send();
           return;

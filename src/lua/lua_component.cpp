@@ -252,7 +252,9 @@ void RegisterLuaComponents(engine::ComponentRegistry& registry) {
   registry.Register<LuaEventTrigger>();
   registry.Register<UIEventInvoker>();
   registry.Register<AnimatorCall>();
-  registry.Register<LuaEnvironmentThread>().Field("m_initInMainThread", &LuaEnvironmentThread::m_initInMainThread);
+  registry.Register<LuaEnvironmentThread>()
+      .Field("m_entryCode", &LuaEnvironmentThread::m_entryCode)
+      .Field("m_initInMainThread", &LuaEnvironmentThread::m_initInMainThread);
   registry.Register<LuaManager>();
 }
 

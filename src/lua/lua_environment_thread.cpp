@@ -67,6 +67,15 @@ void LuaEnvironmentThread::OnSingletonAwake() {
       throw std::runtime_error("Failed to initialise Lua: the Lua environment was not built.");
     LuaManager::Instance->Initialize(Instance->luaEnv());
   };
+  services.luaClearComponentsUpdate = [] {
+    if (LuaManager::Instance) LuaManager::Instance->ClearComponentsUpdate();
+  };
+  services.luaApplicationFocus = [](bool hasFocus) {
+    if (LuaManager::Instance) LuaManager::Instance->OnApplicationFocus(hasFocus);
+  };
+  services.luaApplicationPause = [](bool paused) {
+    if (LuaManager::Instance) LuaManager::Instance->OnApplicationPause(paused);
+  };
 }
 
 void LuaEnvironmentThread::OnSingletonDestroy() {
@@ -77,6 +86,9 @@ void LuaEnvironmentThread::OnSingletonDestroy() {
   services.luaOutOfDate = nullptr;
   services.luaEnvText = nullptr;
   services.luaManagerInitialize = nullptr;
+  services.luaClearComponentsUpdate = nullptr;
+  services.luaApplicationFocus = nullptr;
+  services.luaApplicationPause = nullptr;
 }
 
 bool LuaEnvironmentThread::LuaInit() {

@@ -64,6 +64,8 @@ class PlatformLuaTest : public PlatformFixture {
 
   void TearDown() override {
     for (auto& producer : m_producers) producer.join();
+    // The binding list outlives the test: leave nothing there that points into this fixture.
+    lua::AddLuaBinding("platform_test", [](luabind::Environment&) {});
     PlatformFixture::TearDown();
   }
 

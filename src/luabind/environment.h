@@ -119,6 +119,9 @@ class Environment {
   // forgets event subscriptions whose event is gone.
   void Tick();
   void FullCollect();
+  // Generational collection suits building up a large, long-lived heap (loading code); the
+  // default incremental mode suits a running game.
+  void UseGenerationalCollector(bool generational);
   std::size_t HeapSizeBytes() const;
   // The heap size as Lua counts it, in whole kilobytes.
   int HeapSizeKilobytes() const;

@@ -15,6 +15,8 @@
 #include "lua/lua_content.h"
 #include "lua/lua_file_pack.h"
 #include "lua/lua_script_runner.h"
+#include "storage/lua/storage_lua.h"
+#include "util/path_helper.h"
 
 namespace harbor::app {
 namespace {
@@ -69,6 +71,9 @@ int LuaCommand(int argc, char** argv) {
     engine::Engine& engine = client.engine();
     lua::RegisterLuaComponents(engine.registry());
     lua::AddLuaHostBindings();
+    storage::AddStorageLuaBindings();
+    // The boot flow is not run here, so the storage files' folder is set up directly.
+    util::PathHelper::Init();
     lua::LuaScriptRunner runner(engine);
     auto next = std::chrono::steady_clock::now();
     return runner.Run(options.script, [&] {

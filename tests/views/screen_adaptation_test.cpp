@@ -1,0 +1,135 @@
+// Screen and window adaptation: the figures of the camera and canvases for a screen, and a window
+// with avatars beside its content fitted onto narrower screens, checked against hand-worked values.
+#include <gtest/gtest.h>
+
+#include "engine/camera.h"
+#include "engine/scene.h"
+#include "engine/scene_object.h"
+#include "engine/ui.h"
+#include "support/engine_fixture.h"
+#include "views/screen_fitter.h"
+#include "views/window_adapter.h"
+
+namespace harbor::views {
+namespace {
+
+using engine::RectTransform;
+using engine::Vec3;
+
+constexpr float kTolerance = 1e-3f;
+
+class ScreenAdaptationTest : public testing::EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    m_scene = &eng().CreateScene("Main");
+  }
+
+  RectTransform& AddRect(engine::SceneObject* parent, const char* name, float width) {
+    engine::SceneObject& object = m_scene->CreateObject(name);
+    if (parent) object.transform().SetParent(&parent->transform(), false);
+    auto* rect = object.AddComponent<RectTransform>();
+    rect->sizeDelta = {width, 200};
+    return *rect;
+  }
+
+  // A window whose 800-unit content panel sits at the root's centre; avatars 300 units wide stand
+  // 450 units to either side of the centre, a third of each over the content at 1920 units.
+  WindowAdapter& MakeWindow(bool left, bool right, float avatarX = 450) {
+    m_root = &AddRect(nullptr, "Window", 1000);
+    m_window = m_root->sceneObject().AddComponent<WindowAdapter>();
+    m_window->m_scaleRootTrans = m_root;
+    m_window->m_contentTrans = &AddRect(&m_root->sceneObject(), "Content", 800);
+    if (left) {
+      m_left = &AddRect(&m_root->sceneObject(), "LeftAvatar", 300);
+      m_left->anchoredPosition = {-avatarX, 0};
+      m_window->m_leftAvatarTrans = m_left;
+    }
+    if (right) {
+      m_right = &AddRect(&m_root->sceneObject(), "RightAvatar", 300);
+      m_right->anchoredPosition = {avatarX, 0};
+      m_right->transform().SetLocalScale({-1, 1, 1});  // mirrored figure
+      m_window->m_rightAvatarTrans = m_right;
+    }
+    return *m_window;
+  }
+
+  static void ExpectScale(const RectTransform& rect, Vec3 expected) {
+    const Vec3 scale = rect.transform().localScale();
+    EXPECT_NEAR(scale.x, expected.x, kTolerance) << rect.sceneObject().name();
+    EXPECT_NEAR(scale.y, expected.y, kTolerance) << rect.sceneObject().name();
+    EXPECT_NEAR(scale.z, expected.z, kTolerance) << rect.sceneObject().name();
+  }
+
+  engine::Scene* m_scene = nullptr;
+  RectTransform* m_root = nullptr;
+  RectTransform* m_left = nullptr;
+  RectTransform* m_right = nullptr;
+  WindowAdapter* m_window = nullptr;
+};
+
+TEST_F(ScreenAdaptationTest, ScreenFitter_PortraitScreen_SetsReferenceResolutionAndCameraSize) {
+  eng().app().screenWidth = 1080;
+  eng().app().screenHeight = 2400;
+  engine::SceneObject& cameraObject = m_scene->CreateObject("Main Camera");
+  auto* camera = cameraObject.AddComponent<engine::Camera>();
+  auto* scaler = m_scene->CreateObject("Canvas").AddComponent<engine::CanvasScaler>();
+  engine::SceneObject& holder = m_scene->CreateObject("Fitter");
+  holder.SetActive(false);  // fields first, then it wakes
+  auto* fitter = holder.AddComponent<ScreenFitter>();
+  fitter->mainCamera = camera;
+  fitter->canvasScaler = {scaler};
+  holder.SetActive(true);
+  EXPECT_FLOAT_EQ(camera->orthographicSize, 4.8f);
+  EXPECT_NEAR(scaler->referenceResolution.x, 432, kTolerance);
+  EXPECT_FLOAT_EQ(scaler->referenceResolution.y, 960);
+}
+
+TEST_F(ScreenAdaptationTest, WindowWithoutContent_ScalesByTheDefaultForTheAspectRatio) {
+  struct Case {
+    int width, height;
+    float scale;
+  };
+  for (const Case& c : {Case{2340, 1080, 1.0f}, Case{1600, 1200, 0.6f + (1600.0f / 1200 - 1) * 0.4f}, Case{1200, 1200, 0.6f}}) {
+    RectTransform& root = AddRect(nullptr, "Bare", 500);
+    auto* window = root.sceneObject().AddComponent<WindowAdapter>();
+    window->m_scaleRootTrans = &root;
+    window->Adapt(c.width, c.height);
+    ExpectScale(root, {c.scale, c.scale, c.scale});
+  }
+}
+
+TEST_F(ScreenAdaptationTest, WideScreen_LeavesWindowAndAvatarsAlone) {
+  MakeWindow(true, true).Adapt(2340, 1080);
+  ExpectScale(*m_root, {1, 1, 1});
+  ExpectScale(*m_left, {1, 1, 1});
+  ExpectScale(*m_right, {-1, 1, 1});
+}
+
+// At 1600 x 1200 the screen is 1280 units wide. The left avatar first fits at 0.85 (window 0.85),
+// the right one at 0.9; the window grows back to 0.9825 (the right side's candidate is the smaller),
+// and the avatars then grow back to their normal scale, where growing stops.
+TEST_F(ScreenAdaptationTest, NarrowScreen_ShrinksThenRegrowsBothSidesAndKeepsTheMirroring) {
+  MakeWindow(true, true).Adapt(1600, 1200);
+  EXPECT_NEAR(m_window->m_fWidth, 1280, kTolerance);
+  EXPECT_NEAR(m_window->m_fNormalLeftMaskRate, 1.0f / 3, kTolerance);
+  EXPECT_NEAR(m_window->m_fNormalContentRightMaskRate, 0.125f, kTolerance);
+  ExpectScale(*m_root, {0.9825f, 0.9825f, 0.9825f});
+  ExpectScale(*m_left, {1, 1, 1});
+  ExpectScale(*m_right, {-1, 1, 1});
+}
+
+// An avatar 700 units out always sticks out more than a fifth of its width: it drops to 0.6 with
+// its pivot moved inwards by the excess (114 of 180 units), the window goes to its minimum and then
+// regrows, and the avatar regrows until it reaches over the content again.
+TEST_F(ScreenAdaptationTest, AvatarThatNeverFits_MovesItsPivotInwardsAtTheMinimumScale) {
+  MakeWindow(true, false, 700).Adapt(1600, 1200);
+  EXPECT_NEAR(m_left->pivot.x, 0.5f - 114.0f / 180, kTolerance);
+  EXPECT_FLOAT_EQ(m_left->pivot.y, 0);
+  EXPECT_NEAR(m_window->m_fLeftAvatarPivotX, m_left->pivot.x, kTolerance);
+  ExpectScale(*m_root, {1, 1, 1});
+  ExpectScale(*m_left, {0.9f, 0.9f, 0.9f});
+}
+
+}  // namespace
+}  // namespace harbor::views

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/allocation_counter.h"
+#include "common/counting_new.h"
 #include "common/ratio_reporter.h"
 #include "engine/engine.h"
 #include "engine/scene_object.h"
@@ -70,9 +70,9 @@ void BM_LuaManagerDispatch(benchmark::State& state) {
 
   LuaAllocationCounter lua;
   lua.Install(env->state());
-  const std::uint64_t before = bench::Allocations();
+  const std::uint64_t before = bench::g_allocations.load();
   for (int i = 0; i < kSteadyFrames; ++i) manager->Update();
-  const double perFrame = static_cast<double>(bench::Allocations() - before + lua.count) / kSteadyFrames;
+  const double perFrame = static_cast<double>(bench::g_allocations.load() - before + lua.count) / kSteadyFrames;
   lua.Uninstall(env->state());
   state.counters["allocs/frame"] = perFrame;
   g_allocationsPerFrame = perFrame;

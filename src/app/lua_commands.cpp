@@ -14,6 +14,7 @@
 #include "lua/lua_component.h"
 #include "lua/lua_content.h"
 #include "lua/lua_file_pack.h"
+#include "lua/lua_remote_helper.h"
 #include "lua/lua_script_runner.h"
 #include "storage/lua/storage_lua.h"
 #include "util/path_helper.h"
@@ -23,6 +24,7 @@ namespace {
 
 constexpr double kFrameSeconds = 1.0 / 60.0;
 constexpr std::string_view kCipherKeySetting = "content.fileCipherKey";
+constexpr std::string_view kRemoteCodeUrlSetting = "lua.remoteCodeUrl";
 
 struct LuaOptions {
   std::string settingsPath = "config/dev.json";
@@ -70,6 +72,7 @@ int LuaCommand(int argc, char** argv) {
     Client client(settings, std::move(clock));
     engine::Engine& engine = client.engine();
     lua::RegisterLuaComponents(engine.registry());
+    lua::LuaRemoteHelper::cdnUrl = settings.GetString(kRemoteCodeUrlSetting);
     lua::AddLuaHostBindings();
     storage::AddStorageLuaBindings();
     // The boot flow is not run here, so the storage files' folder is set up directly.

@@ -5,6 +5,7 @@
 #include "engine/scene_object.h"
 #include "engine/ui.h"
 #include "lua/lua_manager.h"
+#include "lua/lua_remote_helper.h"
 #include "luabind/luabind.h"
 
 namespace harbor::lua {
@@ -251,6 +252,7 @@ void RegisterLuaComponents(engine::ComponentRegistry& registry) {
   registry.Register<LuaEventTrigger>();
   registry.Register<UIEventInvoker>();
   registry.Register<AnimatorCall>();
+  registry.Register<LuaRemoteHelper>();
 }
 
 }  // namespace harbor::lua

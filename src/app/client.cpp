@@ -12,6 +12,7 @@
 #include "sdk/device_profile.h"
 #include "sdk/java_bridge.h"
 #include "storage/storage_settings.h"
+#include "ui/ui_components.h"
 #include "util/time_stamp.h"
 #include "views/screen_fitter.h"
 
@@ -35,6 +36,7 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   boot::RegisterBootComponents(m_engine->registry());
   platform::RegisterPlatformComponents(m_engine->registry());
   views::RegisterScreenAdaptation(m_engine->registry());
+  ui::RegisterUiComponents(m_engine->registry());
 }
 
 Client::~Client() {

@@ -17,6 +17,7 @@
 #include "lua/lua_remote_helper.h"
 #include "lua/lua_script_runner.h"
 #include "storage/lua/storage_lua.h"
+#include "ui/lua/ui_lua.h"
 #include "util/path_helper.h"
 
 namespace harbor::app {
@@ -75,6 +76,7 @@ int LuaCommand(int argc, char** argv) {
     lua::LuaRemoteHelper::cdnUrl = settings.GetString(kRemoteCodeUrlSetting);
     lua::AddLuaHostBindings();
     storage::AddStorageLuaBindings();
+    ui::AddUiLuaBindings();
     // The boot flow is not run here, so the storage files' folder is set up directly.
     util::PathHelper::Init();
     lua::LuaScriptRunner runner(engine);

@@ -36,7 +36,7 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   boot::RegisterBootComponents(m_engine->registry());
   platform::RegisterPlatformComponents(m_engine->registry());
   views::RegisterScreenAdaptation(m_engine->registry());
-  ui::RegisterUiComponents(m_engine->registry());
+  ui::RegisterUiViews(m_engine->registry());
 }
 
 Client::~Client() {

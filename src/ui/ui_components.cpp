@@ -9,7 +9,7 @@
 
 namespace harbor::ui {
 
-void RegisterUiComponents(engine::ComponentRegistry& registry) {
+void RegisterUiViews(engine::ComponentRegistry& registry) {
   engine::RegisterRichText(registry);
   registry.Register<UIOutline>().Field("OutlineColor", &UIOutline::OutlineColor).Field("OutlineWidth", &UIOutline::OutlineWidth);
   registry.Register<WarpText>()

@@ -9,6 +9,6 @@ class ComponentRegistry;
 namespace harbor::ui {
 
 // Registers the UI views and the engine's rich text they work on.
-void RegisterUiComponents(engine::ComponentRegistry& registry);
+void RegisterUiViews(engine::ComponentRegistry& registry);
 
 }  // namespace harbor::ui

@@ -306,9 +306,9 @@ class HostCall {
     m_core = slot->core.get();
     m_L = m_core->Current();
     m_base = lua_gettop(m_L);
-    if (m_L == m_core->main && !m_core->running && m_base == kMainHandlerIndex && slots < kTopLevelRoom &&
-        lua_tocfunction(m_L, kMainHandlerIndex) == MessageHandler) {
+    if (!m_core->running && m_base == kMainHandlerIndex && slots < kTopLevelRoom) {
       // A call from the top level: its stack holds only the handler, with room guaranteed.
+      assert(lua_tocfunction(m_L, kMainHandlerIndex) == MessageHandler);
       m_handler = kMainHandlerIndex;
     } else {
       ReserveStack(m_L, slots + 1);

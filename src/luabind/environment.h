@@ -133,7 +133,8 @@ class Environment {
 
   // For callers that hand the environment to another thread; the environment never takes it.
   std::mutex& monitor() { return m_monitor; }
-  // The main Lua state, for binding code that needs the raw API. Null once disposed.
+  // The main Lua state, for binding code that needs the raw API. Null once disposed. Leave its
+  // stack as found: the bottom slot holds the message handler of calls from the host.
   lua_State* state() const;
   const std::shared_ptr<detail::Core>& core() const { return m_core; }
 

@@ -21,6 +21,7 @@
 #include "localization/lua/localization_lua.h"
 #include "lua/lua/lua_host_lua.h"
 #include "lua/lua_component.h"
+#include "lua/lua_remote_helper.h"
 #include "monitor/cs_error_monitor.h"
 #include "monitor/lua/monitor_lua.h"
 #include "monitor/monitor_services.h"
@@ -34,6 +35,8 @@
 #include "sdk/java_bridge.h"
 #include "storage/lua/storage_lua.h"
 #include "storage/storage_settings.h"
+#include "ui/lua/ui_lua.h"
+#include "ui/ui_components.h"
 #include "util/time_stamp.h"
 #include "views/content/content_asset_loader.h"
 #include "views/data_resource.h"
@@ -64,6 +67,7 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   engine::Log::SetFile(m_engine->app().writablePath + "/harbor.log");
   catalog::CatalogSystem::Install(
       std::make_unique<catalog::CatalogSystem>(catalog::CatalogOptions::FromSettings(settings, m_engine->app())));
+  lua::LuaRemoteHelper::cdnUrl = settings.GetString("lua.remoteCodeUrl");
   lua::LuaContent::Set(std::make_shared<content::CatalogLuaContent>());
   localization::ContentAccess::Install(std::make_unique<localization::CatalogContent>());
   views::InstallContentViews();
@@ -77,6 +81,7 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   views::AddViewsLuaBindings();
   localization::AddLocalizationBindings();
   monitor::AddMonitorBindings();
+  ui::AddUiLuaBindings();
   monitor::InstallEventTransport(settings);
 }
 
@@ -91,6 +96,7 @@ void Client::RegisterComponents(engine::ComponentRegistry& registry) {
   platform::RegisterPlatformComponents(registry);
   views::RegisterScreenAdaptation(registry);
   views::RegisterViewComponents(registry);
+  ui::RegisterUiViews(registry);
 }
 
 void Client::RegisterBootServices() {

@@ -11,6 +11,7 @@
 #include "engine/particle_system.h"
 #include "engine/renderer.h"
 #include "engine/ui.h"
+#include "engine/ui_mesh.h"
 
 namespace harbor::engine {
 namespace {
@@ -68,6 +69,7 @@ void Engine::Frame() {
   m_tweens.Tick(m_time.deltaTime);
   m_tasks.Tick();
   RunCallbacks<&Component::LateUpdate>(kLateList);
+  CanvasUpdateRegistry::PerformUpdate();
   ApplyDestroys();
   ApplySceneLoads();
   RunOverlay();

@@ -176,6 +176,11 @@ class NetworkThread {
       t.offset = FileSize(r.m_filePath);
       if (t.offset > 0) t.headers = curl_slist_append(t.headers, ("Range: bytes=" + std::to_string(t.offset) + "-").c_str());
     }
+    if (r.m_uploadBody) {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "PUT");
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.m_uploadBody->data());
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.m_uploadBody->size()));
+    }
     if (t.headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
   }
 
@@ -354,6 +359,12 @@ std::string_view WebRequestResultName(WebRequestResult result) {
 
 std::shared_ptr<WebRequest> WebRequest::Get(std::string url) {
   return std::shared_ptr<WebRequest>(new WebRequest(std::move(url)));
+}
+
+std::shared_ptr<WebRequest> WebRequest::Put(std::string url, std::string body) {
+  auto request = Get(std::move(url));
+  request->m_uploadBody = std::move(body);
+  return request;
 }
 
 void WebRequest::SetUrl(std::string url) {

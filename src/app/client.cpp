@@ -7,6 +7,8 @@
 #include "boot/project_config.h"
 #include "engine/log.h"
 #include "platform/platform_interface.h"
+#include "platform/platform_services.h"
+#include "platform/platform_settings.h"
 #include "sdk/device_profile.h"
 #include "sdk/java_bridge.h"
 #include "storage/storage_settings.h"
@@ -22,21 +24,25 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   boot::ProjectConfig::IS_TEST_MODE = settings.GetBool("build.testMode", false);
   storage::StorageSettings::Apply(settings);
   sdk::JavaBridge::Instance().Reset();
-  if (app.platform == "Android") sdk::InstallSimulatedPlatform(sdk::DeviceProfile::FromSettings(settings));
+  if (app.platform == "Android") m_services = sdk::InstallSimulatedServices(sdk::DeviceProfile::FromSettings(settings));
   platform::PlatformInterface::SetInstance(nullptr);
+  platform::PlatformSettings::Current() = platform::PlatformSettings::FromSettings(settings);
   boot::BootServices::Get().Reset();
   util::TimeStamp::ClearRegistry();
 
   m_engine = std::make_unique<engine::Engine>(std::move(app), std::move(clock));
   engine::Log::SetFile(m_engine->app().writablePath + "/harbor.log");
   boot::RegisterBootComponents(m_engine->registry());
+  platform::RegisterPlatformComponents(m_engine->registry());
   views::RegisterScreenAdaptation(m_engine->registry());
 }
 
 Client::~Client() {
+  if (m_services) m_services->WaitIdle();
+  platform::DestroyPlatformServices();
   m_engine.reset();
   engine::Log::SetFile("");
-  platform::PlatformInterface::SetInstance(nullptr);
+  sdk::UninstallSimulatedServices(m_services);
 }
 
 void Client::Boot() {

@@ -7,6 +7,7 @@
 
 #include "engine/engine.h"
 #include "engine/settings.h"
+#include "sdk/simulated_services.h"
 
 namespace harbor::app {
 
@@ -19,8 +20,11 @@ class Client {
   engine::Engine& engine() { return *m_engine; }
   // Loads the boot scene; it wakes at the end of the next frame.
   void Boot();
+  // The simulated phone services of an Android run; null otherwise.
+  sdk::SimulatedServices* services() { return m_services.get(); }
 
  private:
+  std::unique_ptr<sdk::SimulatedServices> m_services;
   std::unique_ptr<engine::Engine> m_engine;
 };
 

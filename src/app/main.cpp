@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/content_command.h"
+#include "app/devserver_command.h"
 #include "app/lua_commands.h"
 #include "app/run_command.h"
 
@@ -14,7 +16,9 @@ void PrintUsage() {
                "commands:\n"
                "  run --settings FILE [--max-seconds S]   boot the headless client\n"
                "  lua [options] SCRIPT.lua [args...]      run a Lua script in a full Harbor environment\n"
-               "  pack [options] SOURCE_FOLDER PACK_FILE  write a Lua code pack for the content build\n");
+               "  pack [options] SOURCE_FOLDER PACK_FILE  write a Lua code pack for the content build\n"
+               "  content build|encipher ...              the content build tool\n"
+               "  devserver --cdn-root DIR [--port N]     the local development backend\n");
 }
 
 }  // namespace
@@ -28,6 +32,8 @@ int main(int argc, char** argv) {
   if (command == "run") return harbor::app::RunCommand(argc - 2, argv + 2);
   if (command == "lua") return harbor::app::LuaCommand(argc - 2, argv + 2);
   if (command == "pack") return harbor::app::PackCommand(argc - 2, argv + 2);
+  if (command == "content") return harbor::app::ContentCommand(argc - 2, argv + 2);
+  if (command == "devserver") return harbor::app::DevServerCommand(argc - 2, argv + 2);
   std::fprintf(stderr, "harbor: unknown command '%s'\n", command.c_str());
   PrintUsage();
   return 2;

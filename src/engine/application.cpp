@@ -12,6 +12,15 @@ ApplicationInfo ApplicationInfo::FromSettings(const Settings& s) {
   info.systemLanguage = s.GetString("device.systemLanguage", info.systemLanguage);
   info.deviceModel = s.GetString("device.deviceModel", info.deviceModel);
   info.operatingSystem = s.GetString("device.operatingSystem", info.operatingSystem);
+  info.deviceUniqueIdentifier = s.GetString("device.deviceUniqueIdentifier", info.deviceUniqueIdentifier);
+  info.processorType = s.GetString("device.processorType", info.processorType);
+  info.processorCount = static_cast<int>(s.GetInt("device.processorCount", info.processorCount));
+  info.processorFrequency = static_cast<int>(s.GetInt("device.processorFrequency", info.processorFrequency));
+  info.graphicsDeviceName = s.GetString("device.graphicsDeviceName", info.graphicsDeviceName);
+  info.graphicsDeviceType = s.GetString("device.graphicsDeviceType", info.graphicsDeviceType);
+  info.maxTextureSize = static_cast<int>(s.GetInt("device.maxTextureSize", info.maxTextureSize));
+  info.batteryLevel = static_cast<float>(s.GetDouble("device.batteryLevel", info.batteryLevel));
+  info.supportedAstcBlocks = s.GetString("device.supportedAstcBlocks", info.supportedAstcBlocks);
   info.systemMemoryMB = static_cast<int>(s.GetInt("device.systemMemoryMB", info.systemMemoryMB));
   info.screenWidth = static_cast<int>(s.GetInt("device.screenWidth", info.screenWidth));
   info.screenHeight = static_cast<int>(s.GetInt("device.screenHeight", info.screenHeight));

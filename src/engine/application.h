@@ -18,6 +18,15 @@ struct ApplicationInfo {
   std::string systemLanguage = "English";
   std::string deviceModel = "Desktop";
   std::string operatingSystem = "Linux";
+  std::string deviceUniqueIdentifier = "00000000-0000-0000-0000-000000000000";
+  std::string processorType = "x86_64";
+  int processorCount = 4;
+  int processorFrequency = 2400;  // MHz
+  std::string graphicsDeviceName = "Harbor Software Renderer";
+  std::string graphicsDeviceType = "Null";
+  int maxTextureSize = 8192;
+  float batteryLevel = -1;  // 0..1; -1 when unknown
+  std::string supportedAstcBlocks;  // ASTC block sizes the GPU reads, e.g. "4x4,6x6,8x8"
   int systemMemoryMB = 4096;
   int screenWidth = 1920;
   int screenHeight = 1080;

@@ -4,8 +4,12 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "engine/animator.h"
 #include "engine/camera.h"
+#include "engine/event_system.h"
 #include "engine/log.h"
+#include "engine/particle_system.h"
+#include "engine/renderer.h"
 #include "engine/ui.h"
 
 namespace harbor::engine {
@@ -24,8 +28,12 @@ Engine::Engine(ApplicationInfo app, std::unique_ptr<Clock> clock, unsigned worke
   m_prefs = std::make_unique<Preferences>(PreferencesFile(m_app));
   m_resources = std::make_unique<Resources>(m_app.resourcesPath);
   m_workers = std::make_unique<WorkerPool>(workerThreads);
+  RegisterEventSystemComponents(m_registry);
   RegisterUiComponents(m_registry);
   RegisterCameraComponent(m_registry);
+  RegisterRendererComponents(m_registry);
+  RegisterAnimatorComponent(m_registry);
+  RegisterParticleSystemComponent(m_registry);
   m_surviveScene = &CreateScene("DontDestroyOnLoad");
   m_lastClock = m_clock->Now();
   Log::SetMainThread();
@@ -253,7 +261,45 @@ void Engine::UnloadScene(Scene& scene) {
   scene.m_roots.clear();
 }
 
+std::shared_ptr<SceneLoad> Engine::UnloadSceneAsync(Scene& scene) {
+  auto operation = std::make_shared<SceneLoad>();
+  operation->name = scene.name();
+  m_pendingUnloads.emplace_back(operation, &scene);
+  return operation;
+}
+
+bool Engine::IsLoaded(const Scene* scene) const {
+  for (const auto& s : m_scenes)
+    if (s.get() == scene) return scene != nullptr;
+  return false;
+}
+
+void Engine::ApplySceneUnloads() {
+  auto unloads = std::move(m_pendingUnloads);
+  m_pendingUnloads.clear();
+  for (auto& [operation, scene] : unloads) {
+    if (IsLoaded(scene) && scene != m_surviveScene) {
+      UnloadScene(*scene);
+      if (m_activeScene == scene) m_activeScene = nullptr;
+      std::erase_if(m_scenes, [scene](const auto& s) { return s.get() == scene; });
+      if (!m_activeScene)
+        for (const auto& s : m_scenes)
+          if (s.get() != m_surviveScene) m_activeScene = s.get();
+    }
+    operation->isDone = true;
+  }
+}
+
+void Engine::MoveToScene(SceneObject& object, Scene& scene) {
+  Scene* from = object.scene();
+  if (object.transform().parent() || !from || from == &scene || !IsLoaded(&scene)) return;
+  auto owned = from->DetachRoot(object);
+  owned->m_rootScene = &scene;
+  scene.m_roots.push_back(std::move(owned));
+}
+
 void Engine::ApplySceneLoads() {
+  ApplySceneUnloads();
   auto loads = std::move(m_pendingLoads);
   m_pendingLoads.clear();
   for (auto& load : loads) {

@@ -63,6 +63,13 @@ class Engine {
   std::shared_ptr<SceneLoad> LoadScene(std::shared_ptr<const SceneDescription> description, LoadSceneMode mode,
                                        std::function<void(Scene&)> completed = nullptr);
   void MarkSurviveSceneLoads(SceneObject& object);
+  // Destroys the scene's objects and forgets the scene at the end of the frame. A later request
+  // for a scene already gone completes without effect.
+  std::shared_ptr<SceneLoad> UnloadSceneAsync(Scene& scene);
+  // True while the scene is one of the loaded scenes.
+  bool IsLoaded(const Scene* scene) const;
+  // Moves a root object into another loaded scene; objects with a parent stay where they are.
+  void MoveToScene(SceneObject& object, Scene& scene);
   // An active object by "/"-separated path, searched in every loaded scene.
   SceneObject* Find(std::string_view path) const;
   template <typename T>
@@ -149,6 +156,8 @@ class Engine {
     LoadSceneMode mode;
   };
   std::vector<PendingLoad> m_pendingLoads;
+  std::vector<std::pair<std::shared_ptr<SceneLoad>, Scene*>> m_pendingUnloads;
+  void ApplySceneUnloads();
 
   enum { kUpdateList, kFixedList, kLateList, kGuiList, kListCount };
   std::vector<Component*> m_lists[kListCount];

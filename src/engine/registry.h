@@ -19,6 +19,9 @@
 namespace harbor::engine {
 
 class SceneObject;
+struct Sprite;
+class Material;
+class Template;
 // Defined in scene_object.h, which every file that registers components includes.
 template <typename T>
 T* FindComponent(SceneObject* object);
@@ -52,6 +55,11 @@ bool Read(const rapidjson::Value& v, Vec2& out, TemplateContext&);
 bool Read(const rapidjson::Value& v, Vec3& out, TemplateContext&);
 bool Read(const rapidjson::Value& v, Color& out, TemplateContext&);
 bool Read(const rapidjson::Value& v, Ref<SceneObject>& out, TemplateContext& ctx);
+// Packaged assets of the running engine: a sprite or a template by resource path, a material as
+// {"name": "M", "shader": "S", "color": [r,g,b,a], "texture": "path", "floats": {"_P": 1}}.
+bool Read(const rapidjson::Value& v, std::shared_ptr<Sprite>& out, TemplateContext& ctx);
+bool Read(const rapidjson::Value& v, std::shared_ptr<const Template>& out, TemplateContext& ctx);
+bool Read(const rapidjson::Value& v, std::shared_ptr<Material>& out, TemplateContext& ctx);
 
 template <typename E>
   requires std::is_enum_v<E>
@@ -104,6 +112,14 @@ class ComponentTypeBuilder {
   ComponentTypeBuilder& Field(std::string name, F Owner::*member) {
     m_type.fields[std::move(name)] = [member](Component& c, const rapidjson::Value& v, TemplateContext& ctx) {
       return field::Read(v, static_cast<T&>(c).*member, ctx);
+    };
+    return *this;
+  }
+  // A field of a type the readers above do not know: `read(component, value, context)` → bool.
+  template <typename Reader>
+  ComponentTypeBuilder& FieldWith(std::string name, Reader read) {
+    m_type.fields[std::move(name)] = [read](Component& c, const rapidjson::Value& v, TemplateContext& ctx) {
+      return read(static_cast<T&>(c), v, ctx);
     };
     return *this;
   }

@@ -50,10 +50,8 @@ std::shared_ptr<Sprite> Resources::LoadSprite(std::string_view path) {
     Log::Error("Failed to load sprite '" + std::string(path) + "': " + error + ".");
     return nullptr;
   }
-  auto sprite = std::make_shared<Sprite>();
+  auto sprite = Sprite::Create(texture, {0, 0, static_cast<float>(texture->width), static_cast<float>(texture->height)});
   sprite->name = std::filesystem::path(path).filename().string();
-  sprite->texture = texture;
-  sprite->rect = {0, 0, static_cast<float>(texture->width), static_cast<float>(texture->height)};
   m_sprites.emplace(std::string(path), sprite);
   return sprite;
 }

@@ -29,6 +29,16 @@ struct Sprite {
   Rect rect;                  // in texture pixels
   Vec2 pivot{0.5f, 0.5f};
   float pixelsPerUnit = 100;
+  // Outline mesh in sprite-local units (pivot at the origin), one UV per vertex, and its triangles.
+  std::vector<Vec2> vertices;
+  std::vector<Vec2> uv;
+  std::vector<std::uint16_t> triangles;
+  // Alpha split texture: its red channel is the alpha of a colour texture stored without one.
+  std::shared_ptr<Texture2D> alphaTexture;
+
+  // A sprite over `rect` (texture pixels, origin at the bottom left) with a quad outline.
+  static std::shared_ptr<Sprite> Create(std::shared_ptr<Texture2D> texture, Rect rect, Vec2 pivot = {0.5f, 0.5f},
+                                        float pixelsPerUnit = 100);
 };
 
 }  // namespace harbor::engine

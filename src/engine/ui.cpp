@@ -1,11 +1,75 @@
 #include "engine/ui.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/registry.h"
 #include "engine/scene_object.h"
 
 namespace harbor::engine {
+namespace {
+
+float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// The ray of a screen point: through the camera, or straight into a screen-space overlay.
+Ray ScreenRay(Vec2 screen, const Camera* camera) {
+  if (camera) return camera->ScreenPointToRay({screen.x, screen.y, 0});
+  return {{screen.x, screen.y, -100}, {0, 0, 1}};
+}
+
+}  // namespace
+
+Rect RectTransform::rect() const {
+  Vec2 size = sizeDelta;
+  if (anchorMin != anchorMax) {
+    Transform* parent = sceneObject().transform().parent();
+    RectTransform* parentRect = parent ? parent->sceneObject().GetComponent<RectTransform>() : nullptr;
+    const Rect outer = parentRect ? parentRect->rect() : Rect{};
+    size = size + Vec2{outer.width * (anchorMax.x - anchorMin.x), outer.height * (anchorMax.y - anchorMin.y)};
+  }
+  return {-pivot.x * size.x, -pivot.y * size.y, size.x, size.y};
+}
+
+bool RectTransform::ScreenPointToWorldPointInRectangle(Vec2 screen, const Camera* camera, Vec3& world) const {
+  const Ray ray = ScreenRay(screen, camera);
+  const Transform& t = transform();
+  const Vec3 normal = t.rotation() * Vec3{0, 0, -1};
+  const float facing = Dot(ray.direction, normal);
+  if (std::abs(facing) < 1e-6f) return false;
+  const float distance = Dot(t.position() - ray.origin, normal) / facing;
+  if (distance < 0) return false;
+  world = ray.GetPoint(distance);
+  return true;
+}
+
+bool RectTransform::ContainsScreenPoint(Vec2 screen, const Camera* camera) const {
+  Vec3 world;
+  if (!ScreenPointToWorldPointInRectangle(screen, camera, world)) return false;
+  const Vec3 local = transform().InverseTransformPoint(world);
+  const Rect r = rect();
+  return local.x >= r.x && local.x <= r.x + r.width && local.y >= r.y && local.y <= r.y + r.height;
+}
+
+Canvas* Canvas::rootCanvas() {
+  Canvas* root = this;
+  for (Transform* t = transform().parent(); t; t = t->parent())
+    if (auto* outer = t->sceneObject().GetComponent<Canvas>()) root = outer;
+  return root;
+}
+
+bool Graphic::Raycast(Vec2 screenPoint, const Camera* eventCamera) {
+  if (!isActiveAndEnabled()) return false;
+  for (Transform* t = &transform(); t; t = t->parent()) {
+    std::vector<Component*> components;
+    t->sceneObject().GetComponents(components);
+    for (Component* c : components)
+      if (auto* filter = ExecuteEvents::HandlerOf<ICanvasRaycastFilter>(*c);
+          filter && !filter->IsRaycastLocationValid(screenPoint, eventCamera))
+        return false;
+    if (t->sceneObject().GetComponent<Canvas>()) break;
+  }
+  return true;
+}
 
 void Image::SetNativeSize() {
   if (!sprite) return;
@@ -15,6 +79,10 @@ void Image::SetNativeSize() {
 
 void Button::Click() {
   if (interactable && isActiveAndEnabled()) onClick.Raise();
+}
+
+void Button::OnPointerClick(PointerEventData& data) {
+  if (data.button == PointerEventData::InputButton::Left) Click();
 }
 
 void Slider::SetValue(float v) {
@@ -38,6 +106,11 @@ void RegisterUiComponents(ComponentRegistry& registry) {
       .Field("color", &Text::color)
       .Field("raycastTarget", &Text::raycastTarget);
   registry.Register<Button>().Field("interactable", &Button::interactable);
+  registry.Register<Canvas>()
+      .Field("renderMode", &Canvas::renderMode)
+      .Field("worldCamera", &Canvas::worldCamera)
+      .Field("sortingOrder", &Canvas::sortingOrder)
+      .Field("sortingLayerID", &Canvas::sortingLayerID);
   registry.Register<Slider>().Field("minValue", &Slider::minValue).Field("maxValue", &Slider::maxValue);
   registry.Register<CanvasScaler>()
       .Field("referenceResolution", &CanvasScaler::referenceResolution)

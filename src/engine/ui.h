@@ -5,8 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "engine/camera.h"
 #include "engine/component.h"
 #include "engine/event.h"
+#include "engine/event_system.h"
 #include "engine/math.h"
 #include "engine/texture.h"
 
@@ -22,6 +24,34 @@ class RectTransform : public Component {
   Vec2 anchorMin{0.5f, 0.5f};
   Vec2 anchorMax{0.5f, 0.5f};
   Vec2 pivot{0.5f, 0.5f};
+
+  // The rectangle in local space around the object's position (its pivot). There is no layout: the
+  // transform places the object; stretched anchors take their share of the parent's rectangle.
+  Rect rect() const;
+  // Where the screen point, seen through `camera` (null: screen-space overlay, one unit per pixel),
+  // meets the rectangle's plane; false when the ray misses the plane.
+  bool ScreenPointToWorldPointInRectangle(Vec2 screen, const Camera* camera, Vec3& world) const;
+  bool ContainsScreenPoint(Vec2 screen, const Camera* camera) const;
+};
+
+// A component that can let a pointer through the UI element it sits on (or under).
+struct ICanvasRaycastFilter {
+  virtual ~ICanvasRaycastFilter() = default;
+  virtual bool IsRaycastLocationValid(Vec2 screenPoint, const Camera* eventCamera) = 0;
+};
+
+enum class RenderMode { ScreenSpaceOverlay = 0, ScreenSpaceCamera = 1, WorldSpace = 2 };
+
+// The root of a UI tree: how it is drawn and in which order against other canvases.
+class Canvas : public Component {
+  HARBOR_COMPONENT(Canvas)
+ public:
+  RenderMode renderMode = RenderMode::ScreenSpaceOverlay;
+  Ref<Camera> worldCamera;  // the camera of the camera and world modes
+  int sortingOrder = 0;
+  int sortingLayerID = 0;
+  // The outermost canvas above and including this one.
+  Canvas* rootCanvas();
 };
 
 // Base of the visible UI elements.
@@ -29,6 +59,10 @@ class Graphic : public Component {
  public:
   Color color;
   bool raycastTarget = true;
+  // The nearest canvas up the hierarchy, or null.
+  Canvas* canvas() { return sceneObject().GetComponentInParent<Canvas>(); }
+  // Whether the filters on this object and its ancestors up to the canvas let the point hit it.
+  bool Raycast(Vec2 screenPoint, const Camera* eventCamera);
 };
 
 class Image : public Graphic {
@@ -46,13 +80,15 @@ class Text : public Graphic {
   int fontSize = 14;
 };
 
-class Button : public Component {
+class Button : public Component, public IPointerClickHandler {
   HARBOR_COMPONENT(Button)
  public:
   bool interactable = true;
   Event<> onClick;
   // What a tap does: raises onClick when the button is interactable and active.
   void Click();
+  // A left-button click of the event system.
+  void OnPointerClick(PointerEventData& data) override;
 };
 
 class Slider : public Component {

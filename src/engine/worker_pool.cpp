@@ -40,8 +40,10 @@ void WorkerPool::RunWorker() {
       if (m_queue.empty()) return;
       work = std::move(m_queue.front());
       m_queue.pop_front();
+      m_busy.fetch_add(1, std::memory_order_relaxed);
     }
     work();
+    m_busy.fetch_sub(1, std::memory_order_relaxed);
   }
 }
 

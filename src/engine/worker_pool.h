@@ -1,6 +1,7 @@
 // A fixed pool of worker threads and a parallel-for over index ranges in batches.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -25,6 +26,8 @@ class WorkerPool {
   // thread, and returns when every batch is done. The first exception thrown by a batch is rethrown.
   void ParallelFor(std::size_t count, std::size_t batchSize, const std::function<void(std::size_t, std::size_t)>& body);
   std::size_t threadCount() const { return m_threads.size(); }
+  // Workers not running posted work right now (any thread; a snapshot).
+  std::size_t availableCount() const { return m_threads.size() - m_busy.load(std::memory_order_relaxed); }
 
  private:
   void RunWorker();
@@ -33,6 +36,7 @@ class WorkerPool {
   std::condition_variable m_wake;
   std::deque<std::function<void()>> m_queue;
   bool m_stopping = false;
+  std::atomic<std::size_t> m_busy{0};
   std::vector<std::thread> m_threads;
 };
 

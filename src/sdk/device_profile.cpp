@@ -1,5 +1,7 @@
 #include "sdk/device_profile.h"
 
+#include <algorithm>
+
 #include "engine/settings.h"
 #include "sdk/java_bridge.h"
 
@@ -14,6 +16,35 @@ DeviceProfile DeviceProfile::FromSettings(const engine::Settings& s) {
   p.language = s.GetString("deviceProfile.language", p.language);
   p.mcc = s.GetString("deviceProfile.mcc", p.mcc);
   p.mnc = s.GetString("deviceProfile.mnc", p.mnc);
+  p.advertisingId = s.GetString("deviceProfile.advertisingId", p.advertisingId);
+  p.deepLink = s.GetString("deviceProfile.deepLink", p.deepLink);
+  p.hasNotch = s.GetBool("deviceProfile.hasNotch", p.hasNotch);
+  p.memoryUsed = s.GetInt("deviceProfile.memoryUsed", p.memoryUsed);
+  p.diskFree = s.GetInt("deviceProfile.diskFree", p.diskFree);
+  p.diskTotal = s.GetInt("deviceProfile.diskTotal", p.diskTotal);
+  p.appDataSize = s.GetInt("deviceProfile.appDataSize", p.appDataSize);
+  p.installedApps = s.GetStrings("deviceProfile.installedApps");
+  p.adLoadDelaySeconds = s.GetDouble("deviceProfile.services.adLoadDelaySeconds", p.adLoadDelaySeconds);
+  p.adNetwork = s.GetString("deviceProfile.services.adNetwork", p.adNetwork);
+  p.canRequestAds = s.GetBool("deviceProfile.services.canRequestAds", p.canRequestAds);
+  p.consentPurposeOne = s.GetBool("deviceProfile.services.consentPurposeOne", p.consentPurposeOne);
+  p.googleUserId = s.GetString("deviceProfile.services.googleUserId", p.googleUserId);
+  p.googleName = s.GetString("deviceProfile.services.googleName", p.googleName);
+  p.googleEmail = s.GetString("deviceProfile.services.googleEmail", p.googleEmail);
+  p.referrerCode = static_cast<int>(s.GetInt("deviceProfile.services.referrerCode", p.referrerCode));
+  p.referrerData = s.GetString("deviceProfile.services.referrerData", p.referrerData);
+  p.facebookUserId = s.GetString("deviceProfile.services.facebookUserId", p.facebookUserId);
+  p.unreadMessages = static_cast<int>(s.GetInt("deviceProfile.services.unreadMessages", p.unreadMessages));
+  if (const auto* products = s.Find("deviceProfile.services.products"); products && products->IsArray()) {
+    p.products.clear();
+    for (const auto& item : products->GetArray()) {
+      if (!item.IsObject() || !item.HasMember("id") || !item["id"].IsString()) continue;
+      auto text = [&](const char* key) {
+        return item.HasMember(key) && item[key].IsString() ? std::string(item[key].GetString()) : std::string();
+      };
+      p.products.push_back({text("id"), text("price"), text("currency")});
+    }
+  }
   if (const auto* meta = s.Find("deviceProfile.metaData"); meta && meta->IsObject())
     for (const auto& m : meta->GetObject())
       if (m.value.IsString()) p.metaData[m.name.GetString()] = m.value.GetString();
@@ -23,6 +54,12 @@ DeviceProfile DeviceProfile::FromSettings(const engine::Settings& s) {
 void InstallSimulatedPlatform(const DeviceProfile& profile) {
   auto activity = std::make_shared<JavaObject>("android.app.Activity");
   activity->SetMethod("getPackageName", [name = profile.packageName](const JavaArgs&) { return JavaValue(name); });
+  // getIntent().getDataString(): the deep link the app was opened with, null when none.
+  auto intent = std::make_shared<JavaObject>("android.content.Intent");
+  intent->SetMethod("getDataString", [link = profile.deepLink](const JavaArgs&) {
+    return link.empty() ? JavaValue() : JavaValue(link);
+  });
+  activity->SetMethod("getIntent", [intent](const JavaArgs&) { return JavaValue(intent); });
 
   auto platform = std::make_shared<JavaClass>("com.brindle.lattice.Platform");
   auto constant = [&](const char* method, std::string value) {
@@ -34,6 +71,24 @@ void InstallSimulatedPlatform(const DeviceProfile& profile) {
   constant("getLanguage", profile.language);
   constant("getMCC", profile.mcc);
   constant("getMNC", profile.mnc);
+  constant("getGoogleAdid", profile.advertisingId);
+  constant("getMA", profile.macAddress);
+  constant("getFcmToken", profile.fcmToken);
+  auto figure = [&](const char* method, long long value) {
+    platform->SetMethod(method, [value](const JavaArgs&) { return JavaValue(value); });
+  };
+  figure("getMemoryUsed", profile.memoryUsed);
+  figure("getRemainingDiskSpaceInBytes", profile.diskFree);
+  figure("getTotalDiskSpaceInBytes", profile.diskTotal);
+  figure("getAppDataSize", profile.appDataSize);
+  platform->SetMethod("hasNotch", [notch = profile.hasNotch](const JavaArgs&) { return JavaValue(notch); });
+  platform->SetMethod("isAppInstalled", [apps = profile.installedApps](const JavaArgs& args) {
+    const auto* name = args.size() == 1 ? std::get_if<std::string>(&args[0]) : nullptr;
+    if (!name) throw JavaException("java.lang.IllegalArgumentException: isAppInstalled(packageName)");
+    return JavaValue(std::find(apps.begin(), apps.end(), *name) != apps.end());
+  });
+  for (const char* action : {"openAppSettings", "launchReviewFLow", "startCatappultPurchase"})
+    platform->SetMethod(action, [](const JavaArgs&) { return JavaValue(); });
   // getMetaValue(activity, key): the manifest value, empty when absent.
   platform->SetMethod("getMetaValue", [meta = profile.metaData](const JavaArgs& args) {
     const auto* key = args.size() == 2 ? std::get_if<std::string>(&args[1]) : nullptr;

@@ -18,6 +18,26 @@ JavaValue JavaObject::Call(const std::string& method, const JavaArgs& args) cons
   return body(args);
 }
 
+bool JavaObject::HasMethod(const std::string& name) const {
+  std::lock_guard lock(m_lock);
+  return m_methods.contains(name);
+}
+
+void JavaClass::SetConstructor(Constructor constructor) {
+  std::lock_guard lock(m_constructorLock);
+  m_constructor = std::move(constructor);
+}
+
+std::shared_ptr<JavaObject> JavaClass::New(const JavaArgs& args) const {
+  Constructor constructor;
+  {
+    std::lock_guard lock(m_constructorLock);
+    constructor = m_constructor;
+  }
+  if (!constructor) throw JavaException("java.lang.InstantiationException: " + className());
+  return constructor(args);
+}
+
 JavaBridge& JavaBridge::Instance() {
   static JavaBridge bridge;
   return bridge;
@@ -33,6 +53,10 @@ std::shared_ptr<JavaClass> JavaBridge::FindClass(const std::string& name) const 
   auto it = m_classes.find(name);
   if (it == m_classes.end()) throw JavaException("java.lang.ClassNotFoundException: " + name);
   return it->second;
+}
+
+std::shared_ptr<JavaObject> JavaBridge::NewObject(const std::string& name, const JavaArgs& args) const {
+  return FindClass(name)->New(args);
 }
 
 void JavaBridge::SetCurrentActivity(std::shared_ptr<JavaObject> activity) {

@@ -44,6 +44,7 @@ class JavaObject {
   R Call(const std::string& method, const JavaArgs& args = {}) const {
     return JavaCast<R>(Call(method, args), m_className + "." + method);
   }
+  bool HasMethod(const std::string& name) const;
 
  private:
   std::string m_className;
@@ -51,8 +52,29 @@ class JavaObject {
   std::map<std::string, JavaMethod> m_methods;
 };
 
-// A class's static methods are the methods of its class object.
-using JavaClass = JavaObject;
+// A class's static methods are the methods of its class object; a class that can be made with
+// `new` has a constructor.
+class JavaClass : public JavaObject {
+ public:
+  using Constructor = std::function<std::shared_ptr<JavaObject>(const JavaArgs&)>;
+  using JavaObject::JavaObject;
+
+  void SetConstructor(Constructor constructor);
+  // Throws JavaException when the class has no constructor.
+  std::shared_ptr<JavaObject> New(const JavaArgs& args) const;
+
+ private:
+  mutable std::mutex m_constructorLock;
+  Constructor m_constructor;
+};
+
+// An object made on the native side that implements a Java interface by name: the native bridge
+// sets its methods, the platform SDK calls them on its own threads.
+class JavaProxy : public JavaObject {
+ public:
+  explicit JavaProxy(std::string interfaceName) : JavaObject(std::move(interfaceName)) {}
+  const std::string& interfaceName() const { return className(); }
+};
 
 class JavaBridge {
  public:
@@ -61,6 +83,8 @@ class JavaBridge {
   void RegisterClass(std::shared_ptr<JavaClass> javaClass);
   // Throws JavaException for an unknown class name.
   std::shared_ptr<JavaClass> FindClass(const std::string& name) const;
+  // `new name(args)`; throws JavaException for an unknown class or one without a constructor.
+  std::shared_ptr<JavaObject> NewObject(const std::string& name, const JavaArgs& args) const;
   void SetCurrentActivity(std::shared_ptr<JavaObject> activity);
   std::shared_ptr<JavaObject> currentActivity() const;
   // Drops every class and the activity (between tests, and when a run ends).

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/platform_interface.h"
 #include "sdk/device_profile.h"
 #include "sdk/java_bridge.h"
@@ -103,6 +105,56 @@ TEST(DesktopPlatform, BaseAnswers) {
   EXPECT_FALSE(base.IsSystemAndroid());
   EXPECT_EQ(base.GetCurrentLanguage(), "zh_CN");
   EXPECT_EQ(base.GetMCC(), "");
+}
+
+}  // namespace
+}  // namespace harbor::platform
+
+namespace harbor::platform {
+namespace {
+
+TEST(LocalIP, PickLocalIP_SkipsLoopbackAndKeepsTheLastAddress) {
+  EXPECT_EQ(PlatformInterface::PickLocalIP({"127.0.0.1"}), "");
+  EXPECT_EQ(PlatformInterface::PickLocalIP({}), "");
+  EXPECT_EQ(PlatformInterface::PickLocalIP({"127.0.0.1", "10.0.0.5", "192.168.1.20"}), "192.168.1.20");
+  EXPECT_EQ(PlatformInterface::PickLocalIP({"10.0.0.5", "127.0.0.1"}), "10.0.0.5");
+  const std::string own = PlatformInterface().GetLocalIP();
+  EXPECT_NE(own, "127.0.0.1");
+}
+
+TEST(DesktopPlatform, RequestAATPermission_CallsBackWithTrueBeforeReturning) {
+  PlatformInterface base;
+  std::optional<bool> answer;
+  base.RequestAATPermission([&](bool granted) { answer = granted; });
+  EXPECT_EQ(answer, true);
+  EXPECT_EQ(base.GetATTStatus(), 3);
+  base.SetString2Clipboard("invite-code");
+  EXPECT_EQ(PlatformInterface().GetStringFromClipboard(), "invite-code");
+  const std::string uuid = base.GenerateUUID();
+  EXPECT_EQ(uuid.size(), 36u);
+  EXPECT_EQ(uuid[14], '4');
+  EXPECT_NE(uuid, base.GenerateUUID());
+}
+
+TEST_F(AndroidPlatformTest, DeviceFigures_AndDeepLink_ComeFromTheProfile) {
+  sdk::DeviceProfile profile;
+  profile.deepLink = "lattice://island/7";
+  profile.memoryUsed = 123456789;
+  profile.hasNotch = true;
+  profile.installedApps = {"com.facebook.katana"};
+  sdk::InstallSimulatedPlatform(profile);
+  PlatformInterfaceAndroid platform;
+  EXPECT_EQ(platform.GetDeeplinkUri(), "lattice://island/7");
+  EXPECT_EQ(platform.GetMemoryUsed(), 123456789);
+  EXPECT_EQ(platform.GetTotalDiskSpaceInBytes(), profile.diskTotal);
+  EXPECT_TRUE(platform.HasNotch());
+  EXPECT_TRUE(platform.IsAppInstalled("com.facebook.katana"));
+  EXPECT_FALSE(platform.IsAppInstalled("com.other"));
+  EXPECT_EQ(platform.GetAdvertisingIdentifier(), profile.advertisingId);
+
+  sdk::DeviceProfile plain;
+  sdk::InstallSimulatedPlatform(plain);
+  EXPECT_EQ(PlatformInterfaceAndroid().GetDeeplinkUri(), "") << "no data in the launching intent";
 }
 
 }  // namespace

@@ -1,0 +1,114 @@
+#include "devserver/dev_server.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+namespace harbor::devserver {
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+std::string ToJson(const std::vector<RequestRecord>& records) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> out(buffer);
+  out.StartArray();
+  for (const auto& r : records) {
+    out.StartObject();
+    out.Key("method");
+    out.String(r.method.c_str());
+    out.Key("path");
+    out.String(r.path.c_str());
+    out.Key("host");
+    out.String(r.host.c_str());
+    out.Key("status");
+    out.Int(r.status);
+    out.Key("headers");
+    out.StartObject();
+    for (const auto& [name, value] : r.headers) {
+      out.Key(name.c_str());
+      out.String(value.c_str());
+    }
+    out.EndObject();
+    out.EndObject();
+  }
+  out.EndArray();
+  return buffer.GetString();
+}
+
+}  // namespace
+
+std::string HostWithoutPort(std::string_view host) {
+  if (const std::size_t colon = host.rfind(':'); colon != std::string_view::npos && host.find(']') == std::string_view::npos)
+    host = host.substr(0, colon);
+  return Lower(host);
+}
+
+DevServer::DevServer() = default;
+DevServer::~DevServer() { Stop(); }
+
+bool DevServer::Start(int port, std::string* error) {
+  if (m_server) return true;
+  m_server = std::make_unique<httplib::Server>();
+  m_server->Get(std::string(kRequestsPath), [this](const httplib::Request&, httplib::Response& response) {
+    response.set_content(ToJson(requests()), "application/json");
+  });
+  for (const auto& service : m_services) service->Mount(*m_server);
+  m_server->set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+    if (request.path == kRequestsPath) return;
+    RequestRecord record;
+    record.method = request.method;
+    record.path = request.path;
+    record.host = HostWithoutPort(request.get_header_value("Host"));
+    for (const auto& [name, value] : request.headers) record.headers[Lower(name)] = value;
+    record.status = response.status;
+    std::lock_guard lock(m_lock);
+    m_requests.push_back(std::move(record));
+  });
+  m_port = port == 0 ? m_server->bind_to_any_port("127.0.0.1") : (m_server->bind_to_port("127.0.0.1", port) ? port : -1);
+  if (m_port <= 0) {
+    if (error) *error = "Failed to bind '127.0.0.1:" + std::to_string(port) + "': the port is not free.";
+    m_server.reset();
+    m_port = 0;
+    return false;
+  }
+  m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
+  return true;
+}
+
+void DevServer::Stop() {
+  if (!m_server) return;
+  for (const auto& service : m_services) service->Stopping();
+  m_server->stop();
+  if (m_thread.joinable()) m_thread.join();
+  m_server.reset();
+}
+
+std::string DevServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+std::vector<RequestRecord> DevServer::requests() const {
+  std::lock_guard lock(m_lock);
+  return m_requests;
+}
+
+std::size_t DevServer::CountRequests(std::string_view pathContains) const {
+  std::lock_guard lock(m_lock);
+  return static_cast<std::size_t>(std::count_if(m_requests.begin(), m_requests.end(), [&](const RequestRecord& r) {
+    return r.path.find(pathContains) != std::string::npos;
+  }));
+}
+
+void DevServer::ClearRequests() {
+  std::lock_guard lock(m_lock);
+  m_requests.clear();
+}
+
+}  // namespace harbor::devserver

@@ -1,0 +1,36 @@
+// Sprite atlases and the engine's late atlas requests: a sprite that names an atlas tag the engine
+// has not loaded asks whoever listens for it (the content side answers with the loaded atlas).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/event.h"
+#include "engine/texture.h"
+
+namespace harbor::engine {
+
+class SpriteAtlas {
+ public:
+  std::string name;  // the atlas tag
+  std::vector<std::shared_ptr<Sprite>> sprites;
+
+  // The sprite of that name, or null.
+  std::shared_ptr<Sprite> GetSprite(std::string_view spriteName) const;
+};
+
+class SpriteAtlasManager {
+ public:
+  using AtlasCallback = std::function<void(std::shared_ptr<SpriteAtlas>)>;
+  // Raised on the main thread with (tag, callback); a listener that has the atlas calls back with it.
+  static Event<const std::string&, const AtlasCallback&>& atlasRequested();
+  // Asks the listeners for the atlas of `tag`.
+  static void RequestAtlas(const std::string& tag, const AtlasCallback& callback) {
+    atlasRequested().Raise(tag, callback);
+  }
+};
+
+}  // namespace harbor::engine

@@ -1,0 +1,323 @@
+#include <filesystem>
+#include <fstream>
+
+#include "catalog/bundle_archive.h"
+#include "catalog/hash.h"
+#include "catalog/release_fixture.h"
+#include "engine/file_io.h"
+
+namespace harbor::catalog {
+namespace {
+namespace fs = std::filesystem;
+
+class CatalogSystemTest : public testing::ReleaseFixture {
+ protected:
+  CatalogSystem& Boot(const std::string& packaged = "r1", const std::string& remote = "r1") {
+    CatalogSystem& system = Install(packaged, remote);
+    auto init = system.InitializeAsync();
+    EXPECT_TRUE(init.succeeded());
+    return system;
+  }
+  const BundleEntry& Bundle(const CatalogData& c, const std::string& prefix) {
+    for (const auto& b : c.bundles)
+      if (b.file.starts_with(prefix)) return b;
+    throw std::logic_error("no bundle " + prefix);
+  }
+  std::string CachedData(const BundleEntry& b) {
+    return eng().app().writablePath + "/BundleCache/" + b.name + "/" + b.hash + "/__data";
+  }
+};
+
+TEST_F(CatalogSystemTest, PackagedRelease_LoadsLocalContentWithoutNetwork) {
+  WriteStandardSources();
+  BuildRelease("r1");
+  CatalogSystem& system = Boot();
+
+  auto text = system.LoadAssetAsync<TextAsset>("Assets/UI/Title.txt");
+  auto sprite = system.LoadAssetAsync<SpriteAsset>("Assets/Images/Icon.png");
+  auto instance = system.InstantiateAsync(system.LoadResourceLocationsAsync("aa02").result().front(), {1, 2, 3}, {},
+                                          nullptr);
+  auto scene = system.LoadSceneAsync("aa03", engine::LoadSceneMode::Additive);
+  Await(scene);
+  ASSERT_TRUE(text.succeeded() && sprite.succeeded() && instance.succeeded() && scene.succeeded());
+  EXPECT_EQ(text.result()->text(), "Harbor Title");
+  EXPECT_EQ(sprite.result()->sprite()->texture->width, 8);
+  EXPECT_EQ(sprite.result()->sprite()->texture->height, 4);
+  engine::SceneObject* panel = instance.result().get();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->name(), "Panel");
+  EXPECT_EQ(panel->transform().childCount(), 1);
+  EXPECT_FLOAT_EQ(panel->transform().position().y, 2);
+  ASSERT_NE(scene.result().scene(), nullptr);
+  EXPECT_EQ(scene.result().name(), "Main");
+  EXPECT_NE(scene.result().scene()->Find("World"), nullptr);
+  EXPECT_EQ(server().requests().size(), 0u);
+
+  EXPECT_TRUE(system.ReleaseInstance(panel));
+  EXPECT_FALSE(system.ReleaseInstance(panel));
+  auto unload = system.UnloadSceneAsync(scene.result());
+  Await(unload);
+  EXPECT_EQ(scene.result().scene(), nullptr);
+}
+
+TEST_F(CatalogSystemTest, RemoteBundle_DownloadsVerifiedIntoCacheAndLoads) {
+  WriteStandardSources();
+  const CatalogData built = BuildRelease("r1");
+  CatalogSystem& system = Boot();
+  const BundleEntry& lua = Bundle(built, "lua_");
+
+  auto size = system.GetDownloadSizeAsync({"Lua"});
+  ASSERT_TRUE(size.succeeded());
+  EXPECT_EQ(size.result(), lua.size);
+
+  auto download = system.DownloadDependenciesAsync("Lua");
+  EXPECT_EQ(download.downloadStatus().totalBytes, lua.size);
+  Await(download);
+  ASSERT_TRUE(download.succeeded()) << download.operationException()->ToString();
+  EXPECT_EQ(download.downloadStatus().downloadedBytes, lua.size);
+  EXPECT_TRUE(fs::exists(CachedData(lua)));
+  EXPECT_EQ(system.GetDownloadSizeAsync({"Lua"}).result(), 0);
+
+  auto code = system.LoadAssetAsync<TextAsset>("Assets/Lua/game/rules.lua.bytes");
+  Await(code);
+  ASSERT_TRUE(code.succeeded());
+  std::string plain = code.result()->bytes();
+  content::Crypt::CryptBytes(plain);
+  EXPECT_EQ(plain, "return 'rules 1'");
+  EXPECT_EQ(server().CountRequests("lua_"), 1u);
+}
+
+TEST_F(CatalogSystemTest, LoadOfRemoteAsset_DownloadsItsBundlesFirst) {
+  WriteStandardSources();
+  BuildRelease("r1");
+  CatalogSystem& system = Boot();
+  auto hero = system.LoadAssetAsync<SpriteAsset>("Assets/Art/Hero.png");
+  EXPECT_FALSE(hero.isDone());
+  Await(hero);
+  ASSERT_TRUE(hero.succeeded());
+  EXPECT_EQ(hero.result()->sprite()->texture->height, 17);
+}
+
+TEST_F(CatalogSystemTest, TamperedBundle_IsRefusedAndNeverCached) {
+  WriteStandardSources();
+  const CatalogData built = BuildRelease("r1");
+  const BundleEntry& lua = Bundle(built, "lua_");
+  // Same length, other bytes: only the hash can tell.
+  const std::string served = cdnRoot() + "/r1/" + lua.file;
+  std::string bytes = *engine::ReadWholeFile(served);
+  bytes[bytes.size() / 2] ^= 0x5a;
+  ASSERT_TRUE(engine::WriteFileAtomically(served, bytes));
+  CatalogSystem& system = Boot();
+
+  auto download = system.DownloadDependenciesAsync("Lua");
+  Await(download);
+  EXPECT_FALSE(download.succeeded());
+  ASSERT_TRUE(download.operationException());
+  EXPECT_NE(download.operationException()->ToString().find("hash does not match"), std::string::npos);
+  EXPECT_FALSE(fs::exists(CachedData(lua)));
+  EXPECT_FALSE(fs::exists(eng().app().writablePath + "/BundleCache/" + lua.name + "/" + lua.hash + "/__partial"));
+  auto code = system.LoadAssetAsync<TextAsset>("Assets/Lua/main.lua.bytes");
+  Await(code);
+  EXPECT_FALSE(code.succeeded());
+}
+
+TEST_F(CatalogSystemTest, BodyCutShort_NextAttemptResumesWithRange) {
+  WriteStandardSources();
+  const CatalogData built = BuildRelease("r1");
+  const BundleEntry& art = Bundle(built, "art_");
+  cdn().AddFault({devserver::Fault::Kind::CutShort, art.file, 500, 0, static_cast<std::uint64_t>(art.size / 2), 1});
+  CatalogSystem& system = Boot();
+
+  auto download = system.DownloadDependenciesAsync("Art");
+  Await(download);
+  ASSERT_TRUE(download.succeeded());
+  std::vector<std::string> ranges;
+  for (const auto& r : server().requests())
+    if (r.path.find(art.file) != std::string::npos) ranges.push_back(r.headers.count("range") ? r.headers.at("range") : "");
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0], "");
+  EXPECT_EQ(ranges[1], "bytes=" + std::to_string(art.size / 2) + "-");
+  EXPECT_EQ(catalog::Sha256FileHex(CachedData(art), nullptr).value_or(""), art.hash);
+}
+
+TEST_F(CatalogSystemTest, PartialOfOlderRelease_IsDroppedNotCompleted) {
+  WriteStandardSources("1");
+  const BundleEntry old = Bundle(BuildRelease("r1"), "art_");
+  WriteStandardSources("2");
+  const CatalogData built = BuildRelease("r2");
+  const BundleEntry& art = Bundle(built, "art_");
+  ASSERT_EQ(old.name, art.name);
+  ASSERT_NE(old.hash, art.hash);
+  const std::string oldFolder = eng().app().writablePath + "/BundleCache/" + old.name + "/" + old.hash;
+  fs::create_directories(oldFolder);
+  std::ofstream(oldFolder + "/__partial") << "half of the old bundle";
+  CatalogSystem& system = Boot("r2", "r2");
+
+  auto download = system.DownloadDependenciesAsync("Art");
+  Await(download);
+  ASSERT_TRUE(download.succeeded());
+  EXPECT_FALSE(fs::exists(oldFolder + "/__partial"));
+  for (const auto& r : server().requests()) EXPECT_EQ(r.headers.count("range"), 0u) << r.path;
+  EXPECT_TRUE(fs::exists(CachedData(art)));
+}
+
+TEST_F(CatalogSystemTest, ServerErrors_AreRetriedThenReportedWithTheRequestResult) {
+  WriteStandardSources();
+  const CatalogData built = BuildRelease("r1");
+  cdn().AddFault({devserver::Fault::Kind::Status, "lua_", 500, 0, 0, 1});
+  cdn().AddFault({devserver::Fault::Kind::Status, "art_", 404, 0, 0, 5});
+  CatalogSystem& system = Boot();
+
+  auto lua = system.DownloadDependenciesAsync("Lua");
+  auto art = system.DownloadDependenciesAsync("Art");
+  Await(lua);
+  Await(art);
+  EXPECT_TRUE(lua.succeeded());
+  ASSERT_FALSE(art.succeeded());
+  const OperationError* remote = nullptr;
+  for (auto e = art.operationException().get(); e; e = e->inner.get())
+    if (e->remoteProvider) remote = e;
+  ASSERT_NE(remote, nullptr);
+  ASSERT_TRUE(remote->webRequestResult);
+  EXPECT_EQ(remote->webRequestResult->responseCode, 404);
+  EXPECT_EQ(remote->webRequestResult->result, engine::WebRequestResult::ProtocolError);
+  EXPECT_EQ(server().CountRequests("art_"), 2u);
+}
+
+TEST_F(CatalogSystemTest, UnwritableCache_FailsTheDownloadCleanly) {
+  WriteStandardSources();
+  BuildRelease("r1");
+  fs::create_directories(eng().app().writablePath);
+  std::ofstream(eng().app().writablePath + "/BundleCache") << "a file where the cache folder belongs";
+  CatalogSystem& system = Boot();
+  auto download = system.DownloadDependenciesAsync("Lua");
+  Await(download);
+  EXPECT_FALSE(download.succeeded());
+  EXPECT_NE(download.operationException()->ToString().find("cache folder"), std::string::npos);
+  EXPECT_EQ(server().requests().size(), 0u);
+}
+
+TEST_F(CatalogSystemTest, MissingKeys_GiveTheirDefinedResults) {
+  WriteStandardSources();
+  BuildRelease("r1");
+  CatalogSystem& system = Boot();
+  EXPECT_EQ(system.GetDownloadSizeAsync({"NoSuchLabel"}).status(), AsyncOperationStatus::Failed);
+  auto locations = system.LoadResourceLocationsAsync("NoSuchLabel");
+  EXPECT_TRUE(locations.succeeded());
+  EXPECT_TRUE(locations.result().empty());
+  EXPECT_EQ(system.LoadAssetAsync<TextAsset>("Assets/None.txt").status(), AsyncOperationStatus::Failed);
+  EXPECT_EQ(system.LoadAssetAsync<SpriteAsset>("Assets/UI/Title.txt").status(), AsyncOperationStatus::Failed);
+  EXPECT_EQ(system.DownloadDependenciesAsync("NoSuchLabel").status(), AsyncOperationStatus::Failed);
+}
+
+TEST_F(CatalogSystemTest, Locations_MergeModesAndBundleDependencies) {
+  WriteStandardSources();
+  BuildRelease("r1");
+  CatalogSystem& system = Boot();
+  auto useFirst = system.LoadResourceLocationsAsync({"Nothing", "Icons", "Default"}, MergeMode::UseFirst);
+  ASSERT_EQ(useFirst.result().size(), 1u);
+  EXPECT_EQ(useFirst.result()[0]->primaryKey(), "Assets/Images/Icon.png");
+  auto both = system.LoadResourceLocationsAsync({"Default", "Icons"}, MergeMode::Intersection);
+  ASSERT_EQ(both.result().size(), 1u);
+  auto all = system.LoadResourceLocationsAsync({"Default", "Art"}, MergeMode::Union);
+  EXPECT_EQ(all.result().size(), 8u);
+  auto hero = system.LoadResourceLocationsAsync("Assets/Art/Hero.png").result().front();
+  ASSERT_EQ(hero->dependencies().size(), 2u);
+  EXPECT_TRUE(hero->dependencies()[0]->primaryKey().starts_with("art_"));
+  EXPECT_TRUE(hero->dependencies()[1]->primaryKey().starts_with("default_"));
+}
+
+TEST_F(CatalogSystemTest, CatalogUpdate_UsesNewerRemoteCatalogAndKeepsItAcrossLaunches) {
+  WriteStandardSources("1");
+  BuildRelease("r1", testing::kStandardManifest, 1);
+  WriteStandardSources("2");
+  const CatalogData newer = BuildRelease("r2", testing::kStandardManifest, 2);
+  CatalogSystem& system = Boot("r1", "r2");
+
+  auto check = system.CheckForCatalogUpdates();
+  Await(check);
+  ASSERT_TRUE(check.succeeded());
+  ASSERT_EQ(check.result(), std::vector<std::string>{"catalog_2.20.0"});
+  auto update = system.UpdateCatalogs(check.result());
+  Await(update);
+  ASSERT_TRUE(update.succeeded());
+  EXPECT_EQ(system.catalog()->build, 2);
+  EXPECT_TRUE(fs::exists(system.catalogCacheFolder() + "/catalog_2.20.0.hash"));
+  auto again = system.CheckForCatalogUpdates();
+  Await(again);
+  EXPECT_TRUE(again.result().empty());
+
+  StartEngine();
+  CatalogSystem& relaunched = Boot("r1", "r2");
+  EXPECT_EQ(relaunched.catalog()->build, 2);
+  EXPECT_EQ(*relaunched.catalog(), newer);
+  auto hero = relaunched.LoadAssetAsync<SpriteAsset>("Assets/Art/Hero.png");
+  Await(hero);
+  ASSERT_TRUE(hero.succeeded());
+  EXPECT_EQ(hero.result()->sprite()->texture->height, 18);
+}
+
+TEST_F(CatalogSystemTest, RemoteCatalogNotMatchingItsHash_IsRefused) {
+  WriteStandardSources("1");
+  BuildRelease("r1", testing::kStandardManifest, 1);
+  WriteStandardSources("2");
+  BuildRelease("r2", testing::kStandardManifest, 2);
+  const std::string remote = cdnRoot() + "/r2/catalog_2.20.0.json";
+  std::string json = *engine::ReadWholeFile(remote);
+  json.replace(json.find("\"build\": 2"), 10, "\"build\": 9");
+  ASSERT_TRUE(engine::WriteFileAtomically(remote, json));
+  CatalogSystem& system = Boot("r1", "r2");
+
+  auto update = system.UpdateCatalogs();
+  Await(update);
+  EXPECT_FALSE(update.succeeded());
+  EXPECT_EQ(system.catalog()->build, 1);
+  EXPECT_FALSE(fs::exists(system.catalogCacheFolder() + "/catalog_2.20.0.json"));
+}
+
+TEST_F(CatalogSystemTest, CorruptCachedCatalog_FallsBackToThePackagedOne) {
+  WriteStandardSources();
+  BuildRelease("r1");
+  const std::string cache = eng().app().writablePath + "/CatalogCache";
+  fs::create_directories(cache);
+  const std::string garbage = "{\"version\": \"2.20.0\", \"build\": 7, \"bundles\": [";
+  ASSERT_TRUE(engine::WriteFileAtomically(cache + "/catalog_2.20.0.json", garbage));
+  ASSERT_TRUE(engine::WriteFileAtomically(cache + "/catalog_2.20.0.hash", Sha256Hex(garbage)));
+  CatalogSystem& system = Boot();
+  EXPECT_EQ(system.catalog()->build, 1);
+}
+
+TEST_F(CatalogSystemTest, UnreachableCatalogHost_FailsTheCheck) {
+  WriteStandardSources();
+  BuildRelease("r1");
+  CatalogSystem& system = Boot("r1", "missing-folder");
+  auto check = system.CheckForCatalogUpdates();
+  Await(check);
+  EXPECT_FALSE(check.succeeded());
+  ASSERT_TRUE(check.operationException());
+  EXPECT_TRUE(check.operationException()->remoteProvider);
+}
+
+TEST_F(CatalogSystemTest, ClearDependencyCache_RemovesTheLabelsBundles) {
+  WriteStandardSources();
+  const CatalogData built = BuildRelease("r1");
+  CatalogSystem& system = Boot();
+  auto download = system.DownloadDependenciesAsync("Lua");
+  Await(download);
+  ASSERT_TRUE(fs::exists(CachedData(Bundle(built, "lua_"))));
+  auto clear = system.ClearDependencyCacheAsync({"Lua"});
+  ASSERT_TRUE(clear.succeeded());
+  EXPECT_TRUE(clear.result());
+  EXPECT_FALSE(fs::exists(CachedData(Bundle(built, "lua_"))));
+  EXPECT_GT(system.GetDownloadSizeAsync({"Lua"}).result(), 0);
+}
+
+TEST_F(CatalogSystemTest, MissingPackagedCatalog_FailsInitialisation) {
+  CatalogSystem& system = Install("nothing-here", "r1");
+  auto init = system.InitializeAsync();
+  EXPECT_EQ(init.status(), AsyncOperationStatus::Failed);
+  EXPECT_FALSE(system.initialized());
+}
+
+}  // namespace
+}  // namespace harbor::catalog

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include "engine/scene.h"
+#include "engine/ui.h"
+#include "platform/profiler/in_game_profiler.h"
+#include "platform/profiler/performance_info.h"
+#include "platform_fixture.h"
+
+namespace harbor::platform {
+namespace {
+
+class ProfilerTest : public PlatformFixture {
+ protected:
+  engine::ApplicationInfo MakeApplicationInfo() override {
+    engine::ApplicationInfo app = PlatformFixture::MakeApplicationInfo();
+    app.batteryLevel = 0.625f;
+    app.supportedAstcBlocks = "4x4,8x8,12x12";
+    app.screenWidth = 1170;
+    app.screenHeight = 2532;
+    return app;
+  }
+  InGameProfiler& MakeProfiler() {
+    auto& object = eng().activeScene() ? eng().activeScene()->CreateObject("Profiler") : eng().CreateScene("Main").CreateObject("Profiler");
+    return *object.AddComponent<InGameProfiler>();
+  }
+  static constexpr double kFrame = 1.0 / 64;  // exact in binary, so sums of frames are exact
+};
+
+TEST_F(ProfilerTest, Fps_MeasuredOncePerInterval) {
+  InGameProfiler& profiler = MakeProfiler();
+  EXPECT_EQ(InGameProfiler::registered(), &profiler);
+  Step();  // Start; its delta counts
+  Step(62, kFrame);
+  EXPECT_EQ(InGameProfiler::fps(), 0) << "63 frames in 0.984 s: no rate yet";
+  Step(1, kFrame);
+  EXPECT_FLOAT_EQ(InGameProfiler::fps(), 64.0f * 64.0f / (63.0f + 64.0f / 60.0f))
+      << "the first frame's delta was 1/60";
+  Step(64, kFrame);
+  EXPECT_FLOAT_EQ(InGameProfiler::fps(), 64.0f);
+  EXPECT_EQ(InGameProfiler::roundFps(), 64);
+  EXPECT_EQ(InGameProfiler::gameTime(), 2);
+}
+
+TEST_F(ProfilerTest, Pause_FrameAfterBackgroundAddsNothing) {
+  MakeProfiler();
+  Step(64, kFrame);
+  eng().SendApplicationPause(true);
+  Step(10, 0.25);  // paused: nothing counts
+  EXPECT_EQ(InGameProfiler::gameTime(), 1);
+  eng().SendApplicationPause(false);
+  Step(1, 0.3);  // the first frame back counts as zero time
+  Step(64, kFrame);
+  EXPECT_EQ(InGameProfiler::gameTime(), 2);
+  EXPECT_FLOAT_EQ(InGameProfiler::fps(), 65.0f) << "65 frames, the first of them of zero length";
+}
+
+TEST_F(ProfilerTest, RoundFps_HalvesGoToTheEvenNeighbour) {
+  InGameProfiler& profiler = MakeProfiler();
+  profiler.m_fpsCheckInterval = 2;
+  // 59 frames, then 61 frames, each group exactly 2 s long: 29.5 and 30.5 frames per second.
+  Step(58, 1.0 / 32);
+  Step(1, 0.1875);
+  EXPECT_FLOAT_EQ(InGameProfiler::fps(), 29.5f);
+  EXPECT_EQ(InGameProfiler::roundFps(), 30);
+  Step(60, 1.0 / 32);
+  Step(1, 0.125);
+  EXPECT_FLOAT_EQ(InGameProfiler::fps(), 30.5f);
+  EXPECT_EQ(InGameProfiler::roundFps(), 30);
+}
+
+TEST_F(ProfilerTest, DeviceFigures_ComeFromTheEngine) {
+  EXPECT_EQ(InGameProfiler::fps(), 0) << "no profiler yet";
+  EXPECT_EQ(InGameProfiler::gameTime(), 0);
+  MakeProfiler();
+  EXPECT_EQ(InGameProfiler::batteryLevel(), 62) << "62.5 rounds to the even 62";
+  EXPECT_EQ(InGameProfiler::astcSupport(), 0b100101);
+  EXPECT_EQ(InGameProfiler::resolution().width, 1170);
+  EXPECT_EQ(InGameProfiler::resolution().height, 2532);
+  EXPECT_GT(InGameProfiler::monoMemory(), 0);
+  EXPECT_EQ(InGameProfiler::processorCount(), eng().app().processorCount);
+  eng().app().batteryLevel = -1;
+  EXPECT_EQ(InGameProfiler::batteryLevel(), -100);
+}
+
+TEST_F(ProfilerTest, LowMemory_AfterStart_LogsAndLeavesCrashBreadcrumb) {
+  MakeProfiler();
+  eng().SendLowMemory();
+  EXPECT_EQ(services->firebase.recorder().Count("crashlyticsLog"), 0) << "not before its first frame";
+  Step();
+  LogCapture log;
+  eng().SendLowMemory();
+  EXPECT_TRUE(log.Contains("Low memory warning received."));
+  EXPECT_EQ(services->firebase.recorder().calls().back(), "crashlyticsLog(Low memory warning received.)");
+}
+
+TEST_F(ProfilerTest, GetUIAtlasInfo_DescribesTheFirstImageSprite) {
+  auto& root = eng().CreateScene("UI").CreateObject("Panel");
+  auto child = std::make_unique<engine::SceneObject>("Icon");
+  auto* image = child->AddComponent<engine::Image>();
+  root.transform().AddChild(std::move(child));
+  EXPECT_EQ(InGameProfiler::GetUIAtlasInfo(&root, false), std::nullopt) << "an image without a sprite";
+  image->sprite = std::make_shared<engine::Sprite>();
+  EXPECT_EQ(InGameProfiler::GetUIAtlasInfo(&root, false), "go:Icon-tex:null");
+  auto texture = std::make_shared<engine::Texture2D>();
+  texture->name = "atlas_ui";
+  texture->width = 512;
+  texture->height = 256;
+  image->sprite->texture = texture;
+  EXPECT_EQ(InGameProfiler::GetUIAtlasInfo(&root, false), "go:Icon-tex:atlas_ui 512x256 R8G8B8A8_UNorm");
+  image->sceneObject().SetActive(false);
+  EXPECT_EQ(InGameProfiler::GetUIAtlasInfo(&root, false), std::nullopt);
+  EXPECT_TRUE(InGameProfiler::GetUIAtlasInfo(&root, true).has_value()) << "inactive ones when asked";
+  EXPECT_EQ(InGameProfiler::GetUIAtlasInfo(nullptr, true), std::nullopt);
+}
+
+TEST(PerformanceInfoFigures, ColoursAndMemoryText) {
+  EXPECT_EQ(PerformanceInfo::FpsColor(55), PerformanceInfo::kGreen);
+  EXPECT_EQ(PerformanceInfo::FpsColor(54), PerformanceInfo::kYellow);
+  EXPECT_EQ(PerformanceInfo::FpsColor(30), PerformanceInfo::kYellow);
+  EXPECT_EQ(PerformanceInfo::FpsColor(29), PerformanceInfo::kRed);
+  EXPECT_EQ(PerformanceInfo::MemoryColor(524287999), PerformanceInfo::kGreen);
+  EXPECT_EQ(PerformanceInfo::MemoryColor(524288000), PerformanceInfo::kYellow);
+  EXPECT_EQ(PerformanceInfo::MemoryColor(681574399), PerformanceInfo::kYellow);
+  EXPECT_EQ(PerformanceInfo::MemoryColor(681574400), PerformanceInfo::kRed);
+  EXPECT_EQ(PerformanceInfo::MemoryText(314572800, 3 * 1048576 + 524288, 1048576 + 10486), "300 /3.5 /1.01mb");
+}
+
+TEST_F(ProfilerTest, PerformanceInfo_DrawsFpsThreadAndMemoryLines) {
+  LuaHeapSource::Bytes() = [] { return 2LL * 1048576; };
+  MakeProfiler();
+  auto& object = eng().activeScene()->CreateObject("Overlay");
+  auto* text = object.AddComponent<engine::Text>();
+  auto* info = object.AddComponent<PerformanceInfo>();
+  info->m_fpsText = text;
+  Step(130, kFrame);
+  EXPECT_EQ(info->fpsLine().text, "64");
+  EXPECT_EQ(info->fpsLine().color, PerformanceInfo::kGreen);
+  EXPECT_EQ(text->text, "64");
+  const std::string threads = std::to_string(eng().workers().threadCount());
+  EXPECT_EQ(info->threadLine().text.rfind(threads + " / " + threads + " / ", 0), 0u);
+  EXPECT_EQ(info->memLine().text.substr(0, 4), "300 ") << "the device figure of the profile";
+  EXPECT_NE(info->memLine().text.find("/2.00mb"), std::string::npos);
+  EXPECT_EQ(info->memLine().color, PerformanceInfo::kGreen);
+  std::vector<std::string> drawn;
+  for (const auto& c : eng().overlay().commands())
+    if (c.kind == engine::DrawCommand::Kind::Label) drawn.push_back(c.text);
+  EXPECT_EQ(drawn, (std::vector<std::string>{info->fpsLine().text, info->threadLine().text, info->memLine().text}));
+
+  info->SetFpsOnly(true);
+  Step();
+  drawn.clear();
+  for (const auto& c : eng().overlay().commands())
+    if (c.kind == engine::DrawCommand::Kind::Label) drawn.push_back(c.text);
+  EXPECT_EQ(drawn, std::vector<std::string>{"64"});
+  LuaHeapSource::Bytes() = nullptr;
+}
+
+}  // namespace
+}  // namespace harbor::platform

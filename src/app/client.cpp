@@ -5,6 +5,7 @@
 #include "boot/boot_screens.h"
 #include "boot/boot_services.h"
 #include "boot/project_config.h"
+#include "engine/layer_mask.h"
 #include "engine/log.h"
 #include "platform/platform_interface.h"
 #include "platform/platform_services.h"
@@ -12,6 +13,9 @@
 #include "sdk/device_profile.h"
 #include "sdk/java_bridge.h"
 #include "storage/storage_settings.h"
+#include "ui/graphics_settings.h"
+#include "ui/optimized_graphic_raycaster.h"
+#include "ui/raycast_filter.h"
 #include "util/time_stamp.h"
 #include "views/screen_fitter.h"
 
@@ -32,9 +36,13 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
 
   m_engine = std::make_unique<engine::Engine>(std::move(app), std::move(clock));
   engine::Log::SetFile(m_engine->app().writablePath + "/harbor.log");
+  engine::LayerMask::ApplySettings(settings);
   boot::RegisterBootComponents(m_engine->registry());
   platform::RegisterPlatformComponents(m_engine->registry());
   views::RegisterScreenAdaptation(m_engine->registry());
+  ui::RegisterGraphicsSettings(m_engine->registry());
+  ui::RegisterRaycastFilter(m_engine->registry());
+  ui::RegisterRaycasterControl(m_engine->registry());
 }
 
 Client::~Client() {

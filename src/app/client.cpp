@@ -14,6 +14,7 @@
 #include "content/content_services.h"
 #include "content/crypt.h"
 #include "content/lua/content_lua.h"
+#include "engine/layer_mask.h"
 #include "engine/log.h"
 #include "localization/catalog_content.h"
 #include "localization/localization_component.h"
@@ -35,7 +36,11 @@
 #include "sdk/java_bridge.h"
 #include "storage/lua/storage_lua.h"
 #include "storage/storage_settings.h"
+#include "ui/graphics_settings.h"
 #include "ui/lua/ui_lua.h"
+#include "ui/lua/ui_raycast_graphics_lua.h"
+#include "ui/optimized_graphic_raycaster.h"
+#include "ui/raycast_filter.h"
 #include "ui/ui_components.h"
 #include "util/time_stamp.h"
 #include "views/content/content_asset_loader.h"
@@ -65,6 +70,7 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
 
   m_engine = std::make_unique<engine::Engine>(std::move(app), std::move(clock));
   engine::Log::SetFile(m_engine->app().writablePath + "/harbor.log");
+  engine::LayerMask::ApplySettings(settings);
   catalog::CatalogSystem::Install(
       std::make_unique<catalog::CatalogSystem>(catalog::CatalogOptions::FromSettings(settings, m_engine->app())));
   lua::LuaRemoteHelper::cdnUrl = settings.GetString("lua.remoteCodeUrl");
@@ -79,6 +85,7 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   storage::AddStorageLuaBindings();
   platform::AddPlatformBindings();
   views::AddViewsLuaBindings();
+  ui::AddRaycastGraphicsLuaBindings();
   localization::AddLocalizationBindings();
   monitor::AddMonitorBindings();
   ui::AddUiLuaBindings();
@@ -97,6 +104,9 @@ void Client::RegisterComponents(engine::ComponentRegistry& registry) {
   views::RegisterScreenAdaptation(registry);
   views::RegisterViewComponents(registry);
   ui::RegisterUiViews(registry);
+  ui::RegisterGraphicsSettings(registry);
+  ui::RegisterRaycastFilter(registry);
+  ui::RegisterRaycasterControl(registry);
 }
 
 void Client::RegisterBootServices() {

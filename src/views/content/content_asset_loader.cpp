@@ -14,13 +14,23 @@ namespace {
 
 catalog::AssetReference ToCatalog(const AssetReference& reference) { return catalog::AssetReference(reference.runtimeKey); }
 
+// Bundled sprites may come without outline vertices; the views draw through the outline, so such a
+// sprite is given the outline of its whole rectangle (a copy: the asset's own sprite stays as it is).
+std::shared_ptr<engine::Sprite> WithOutline(std::shared_ptr<engine::Sprite> sprite) {
+  if (!sprite || !sprite->vertices.empty()) return sprite;
+  auto outlined = engine::Sprite::Create(sprite->texture, sprite->rect, sprite->pivot, sprite->pixelsPerUnit);
+  outlined->name = sprite->name;
+  outlined->alphaTexture = sprite->alphaTexture;
+  return outlined;
+}
+
 }  // namespace
 
 engine::Task<std::shared_ptr<engine::Sprite>> ContentAssetLoader::LoadSprite(std::string fileKey,
                                                                             AssetReference reference) {
   auto loading = content::AddressableLoader::LoadAsset<catalog::SpriteAsset>(std::move(fileKey), ToCatalog(reference));
   std::shared_ptr<catalog::SpriteAsset> asset = co_await loading;
-  co_return asset ? asset->sprite() : nullptr;
+  co_return asset ? WithOutline(asset->sprite()) : nullptr;
 }
 
 engine::Task<std::shared_ptr<const engine::Template>> ContentAssetLoader::LoadTemplate(std::string fileKey,
@@ -38,7 +48,7 @@ engine::Task<std::shared_ptr<engine::SpriteAtlas>> ContentAssetLoader::LoadAtlas
   if (!asset) co_return nullptr;
   auto atlas = std::make_shared<engine::SpriteAtlas>();
   atlas->name = asset->name();
-  atlas->lookup = [asset](std::string_view name) { return asset->GetSprite(name); };
+  atlas->lookup = [asset](std::string_view name) { return WithOutline(asset->GetSprite(name)); };
   co_return atlas;
 }
 

@@ -65,9 +65,7 @@ engine::Task<std::optional<std::string>> ContentAssetLoader::LoadText(std::strin
   co_return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-void InstallContentViews() {
-  static ContentAssetLoader loader;
-  ViewAssetLoader::Install(&loader);
+void InstallLuaScriptCalls() {
   ScriptCalls::Install(
       [](const engine::Component& c) { return dynamic_cast<const lua::LuaComponent*>(&c) != nullptr; },
       [](engine::Component& c, std::string_view function) {
@@ -77,6 +75,12 @@ void InstallContentViews() {
           engine::Log::Error(std::string("LuaException: ") + e.what());
         }
       });
+}
+
+void InstallContentViews() {
+  static ContentAssetLoader loader;
+  ViewAssetLoader::Install(&loader);
+  InstallLuaScriptCalls();
 }
 
 }  // namespace harbor::views

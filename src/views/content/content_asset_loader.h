@@ -16,8 +16,10 @@ class ContentAssetLoader : public ViewAssetLoader {
   engine::Task<std::optional<std::string>> LoadText(std::string fileKey) override;
 };
 
-// Installs the content loader for the views and makes the pool call Lua-bound components. Main
-// thread; call once at start-up (the loader lives for the process).
+// Makes the pool call Lua-bound components when it parks and reuses their objects.
+void InstallLuaScriptCalls();
+// Installs the content loader for the views and the Lua script calls. Main thread; call once at
+// start-up (the loader lives for the process).
 void InstallContentViews();
 
 }  // namespace harbor::views

@@ -13,7 +13,9 @@
 #include "sdk/java_bridge.h"
 #include "storage/storage_settings.h"
 #include "util/time_stamp.h"
+#include "views/content/content_asset_loader.h"
 #include "views/screen_fitter.h"
+#include "views/views_components.h"
 
 namespace harbor::app {
 
@@ -35,6 +37,8 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   boot::RegisterBootComponents(m_engine->registry());
   platform::RegisterPlatformComponents(m_engine->registry());
   views::RegisterScreenAdaptation(m_engine->registry());
+  views::RegisterViewComponents(m_engine->registry());
+  views::InstallContentViews();
 }
 
 Client::~Client() {

@@ -17,6 +17,7 @@
 #include "lua/lua_script_runner.h"
 #include "storage/lua/storage_lua.h"
 #include "util/path_helper.h"
+#include "views/lua/views_lua.h"
 
 namespace harbor::app {
 namespace {
@@ -72,6 +73,7 @@ int LuaCommand(int argc, char** argv) {
     lua::RegisterLuaComponents(engine.registry());
     lua::AddLuaHostBindings();
     storage::AddStorageLuaBindings();
+    views::AddViewsLuaBindings();
     // The boot flow is not run here, so the storage files' folder is set up directly.
     util::PathHelper::Init();
     lua::LuaScriptRunner runner(engine);

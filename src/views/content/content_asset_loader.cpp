@@ -4,6 +4,7 @@
 #include <rapidjson/writer.h>
 
 #include "catalog/assets.h"
+#include "catalog/catalog_system.h"
 #include "content/addressable_loader.h"
 #include "engine/log.h"
 #include "lua/lua_component.h"
@@ -24,10 +25,20 @@ std::shared_ptr<engine::Sprite> WithOutline(std::shared_ptr<engine::Sprite> spri
   return outlined;
 }
 
+// Before the catalog system is installed (a run without content), packaged resources answer.
+ResourcesAssetLoader* Packaged() {
+  static ResourcesAssetLoader packaged;
+  return catalog::CatalogSystem::Current() ? nullptr : &packaged;
+}
+
 }  // namespace
 
 engine::Task<std::shared_ptr<engine::Sprite>> ContentAssetLoader::LoadSprite(std::string fileKey,
                                                                             AssetReference reference) {
+  if (ResourcesAssetLoader* packaged = Packaged()) {
+    auto loading = packaged->LoadSprite(std::move(fileKey), std::move(reference));
+    co_return co_await loading;
+  }
   auto loading = content::AddressableLoader::LoadAsset<catalog::SpriteAsset>(std::move(fileKey), ToCatalog(reference));
   std::shared_ptr<catalog::SpriteAsset> asset = co_await loading;
   co_return asset ? WithOutline(asset->sprite()) : nullptr;
@@ -35,6 +46,10 @@ engine::Task<std::shared_ptr<engine::Sprite>> ContentAssetLoader::LoadSprite(std
 
 engine::Task<std::shared_ptr<const engine::Template>> ContentAssetLoader::LoadTemplate(std::string fileKey,
                                                                                     AssetReference reference) {
+  if (ResourcesAssetLoader* packaged = Packaged()) {
+    auto loading = packaged->LoadTemplate(std::move(fileKey), std::move(reference));
+    co_return co_await loading;
+  }
   auto loading = content::AddressableLoader::LoadAsset<catalog::TemplateAsset>(std::move(fileKey), ToCatalog(reference));
   std::shared_ptr<catalog::TemplateAsset> asset = co_await loading;
   if (!asset) co_return nullptr;
@@ -43,6 +58,10 @@ engine::Task<std::shared_ptr<const engine::Template>> ContentAssetLoader::LoadTe
 }
 
 engine::Task<std::shared_ptr<engine::SpriteAtlas>> ContentAssetLoader::LoadAtlas(AssetReference reference) {
+  if (ResourcesAssetLoader* packaged = Packaged()) {
+    auto loading = packaged->LoadAtlas(std::move(reference));
+    co_return co_await loading;
+  }
   auto loading = content::AddressableLoader::LoadAsset<catalog::SpriteAtlasAsset>({}, ToCatalog(reference));
   std::shared_ptr<catalog::SpriteAtlasAsset> asset = co_await loading;
   if (!asset) co_return nullptr;
@@ -53,6 +72,10 @@ engine::Task<std::shared_ptr<engine::SpriteAtlas>> ContentAssetLoader::LoadAtlas
 }
 
 engine::Task<std::optional<std::string>> ContentAssetLoader::LoadText(std::string fileKey) {
+  if (ResourcesAssetLoader* packaged = Packaged()) {
+    auto loading = packaged->LoadText(std::move(fileKey));
+    co_return co_await loading;
+  }
   auto text = content::AddressableLoader::LoadAsset<catalog::TextAsset>(fileKey, {});
   std::shared_ptr<catalog::TextAsset> textAsset = co_await text;
   if (textAsset) co_return textAsset->text();

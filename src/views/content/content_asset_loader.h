@@ -1,5 +1,6 @@
 // The views' loader over the content catalog system: sprites, templates, atlases and configuration
-// texts through the asset loader, and Lua-bound components as the pool's script components.
+// texts through the asset loader (packaged resources while no catalog system is installed), and
+// Lua-bound components as the pool's script components.
 #pragma once
 
 #include "views/view_content.h"

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/camera.h"
+#include "engine/ui.h"
 #include "lua/lua/lua_host_lua.h"
 #include "lua/lua_component.h"
 #include "lua/lua_script_runner.h"
 #include "views/content/content_asset_loader.h"
+#include "views/data_resource.h"
+#include "views/element_views.h"
 #include "views/fog_view.h"
 #include "views/game_object_pool.h"
 #include "views/lua/views_lua.h"
@@ -31,6 +34,8 @@ class ViewsLuaTest : public testing::ViewsFixture {
     InstallLuaScriptCalls();
     m_loader.sprites["grass"] = testing::SolidSprite("grass", {0, 200, 0, 255});
     m_loader.sprites["fog"] = testing::SolidSprite("fog", {220, 220, 220, 255});
+    m_loader.sprites["Assets/Art/apple.png"] = testing::SolidSprite("apple", {255, 0, 0, 255});
+    AddDataTables();
     m_loader.AddTemplate("Pooled", R"({"name": "Pooled", "components": [{"type": "LuaComponent", "fields": {"m_type": "PooledPiece"}}]})");
     m_loader.AddTemplate("FogPiece", R"({"name": "FogPiece",
         "components": [{"type": "SpriteRenderer"}, {"type": "BoxCollider2D"},
@@ -55,7 +60,24 @@ class ViewsLuaTest : public testing::ViewsFixture {
   }
   void TearDown() override {
     ScriptCalls::Install(nullptr, nullptr);
+    DataResource::Reset();
     ViewsFixture::TearDown();
+  }
+
+  // The configuration assets: "pear" shares the sprite of "apple", which the image table knows.
+  void AddDataTables() {
+    DataResource::Reset();
+    const std::string noMaps = R"({"Configs": []})";
+    auto& texts = m_loader.texts;
+    texts["Assets/DataConfig/ElementSpriteRefNameMapConfig.asset"] =
+        R"({"Configs": [{"elementName": "pear", "resourceName": "apple"}]})";
+    texts["Assets/DataConfig/ElementPrefabRefNameMapConfig.asset"] = noMaps;
+    texts["Assets/DataConfig/UISpriteRefNameMapConfig.asset"] = noMaps;
+    texts["Assets/DataConfig/ElementUIConfigList.asset"] = noMaps;
+    for (const std::string& name : DataResource::TableNames())
+      texts["Assets/DataConfig/" + name + ".asset"] = R"({"resConfigList": []})";
+    texts["Assets/DataConfig/ImageFileConfig.asset"] =
+        R"({"resConfigList": [{"shortName": "apple", "fileKey": "Assets/Art/apple.png", "assetReference": "ref-apple"}]})";
   }
 
   int RunScript(const std::string& name) {
@@ -77,6 +99,10 @@ TEST_F(ViewsLuaTest, IslandBuiltFromLua_HasItsTilesFogAndMovements) {
   EXPECT_TRUE(m_fog->isUnlockable());
   EXPECT_FALSE(m_fog->isHighlight());
   EXPECT_FALSE(m_fog->pieces()[1]->clickable());  // piece 2 was stored as unlocked before Apply
+  EXPECT_TRUE(DataResource::inited);
+  auto* element = engine::Engine::Get().Find("Element")->GetComponent<ElementInUI>();
+  ASSERT_TRUE(element && element->content);
+  EXPECT_EQ(element->content->sprite, m_loader.sprites["Assets/Art/apple.png"]);
 }
 
 }  // namespace

@@ -83,9 +83,36 @@ assert(near(again.transform.localPosition.x, 5))
 assert(again:GetLuaTable("PooledPiece").typeName == "PooledPiece")
 assert(again:GetLuaTable("Other") == nil)
 
--- Names and helpers.
+-- Names before the configuration is loaded stay as they are.
+assert(not DataResource.inited)
 assert(DataResource.GetElementSpriteRefName("ep_apple") == "apple")
 assert(DataResource.GetUISpriteRefName("coin") == "coin")
+
+-- The configuration tables, then an element image found through them.
+local loaded
+DataResource.LoadDataConfig(function(ok) loaded = ok end)
+assert(Harbor.WaitUntil(function() return loaded ~= nil end, 10) and loaded, "the tables load")
+assert(DataResource.inited)
+local images = DataResource.ConfigMap["ImageFileConfig"]
+local apple = images:GetConfig("apple")
+assert(apple.fileKey == "Assets/Art/apple.png" and apple.assetReference.RuntimeKey == "ref-apple")
+assert(images:GetConfig("Assets/Art/apple.png").shortName == "apple", "found by file key too")
+assert(images:GetConfig("nothing", true) == nil)
+local mapped, resource = DataResource.ElementSpriteRefNameMap:TryGetValue("pear")
+assert(mapped and resource == "apple")
+assert(DataResource.GetElementSpriteRefName("ep_pear") == "apple")
+
+local holder = SceneObject.New("Element")
+holder:AddComponent("RectTransform")
+local imageObject = SceneObject.New("Image", holder)
+imageObject:AddComponent("RectTransform")
+local element = holder:AddComponent("ElementInUI")
+element.content = imageObject:AddComponent("Image")
+local shown = 0
+element:Init("pear", false, function() shown = shown + 1 end)
+assert(Harbor.WaitUntil(function() return shown == 1 end, 10), "the element image loads")
+
+-- Helpers.
 bird.transform:SetLocalPosXY(3, 7)
 assert(bird.transform:GetLocalPosX() == 3 and bird.transform:GetLocalPosY() == 7)
 bird.transform:SetLocalScaleXY(2)

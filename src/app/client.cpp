@@ -37,6 +37,7 @@
 #include "storage/lua/storage_lua.h"
 #include "storage/storage_settings.h"
 #include "ui/graphics_settings.h"
+#include "ui/element_text_manager.h"
 #include "ui/lua/ui_lua.h"
 #include "ui/lua/ui_raycast_graphics_lua.h"
 #include "ui/optimized_graphic_raycaster.h"
@@ -118,6 +119,9 @@ void Client::RegisterBootServices() {
   monitor::InstallMonitorServices(boot::BootServices::Get());
   boot::BootServices::Get().loadDataConfig = &views::DataResource::LoadDataConfig;
   content::ContentServices::Get().channel = [] { return platform::PlatformInterface::Instance().GetChannel(); };
+  content::ContentServices::Get().elementTextClearAll = [] {
+    if (ui::ElementTextManager::Instance) ui::ElementTextManager::Instance->ClearAll();
+  };
 }
 
 Client::~Client() {

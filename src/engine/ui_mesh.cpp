@@ -55,6 +55,7 @@ void VertexHelper::AddUIVertexTriangleStream(const std::vector<UIVertex>& stream
 }
 
 void MeshGraphic::SetVerticesDirty() {
+  m_verticesDirtied.Raise();
   if (m_dirty) return;
   m_dirty = true;
   CanvasUpdateRegistry::RegisterForRebuild(*this);

@@ -80,8 +80,10 @@ class MeshGraphic : public Graphic {
   // Null: the canvas's default UI material.
   std::shared_ptr<Material> material;
 
-  // Queues a rebuild for the next canvas update.
+  // Queues a rebuild for the next canvas update and raises verticesDirtied.
   void SetVerticesDirty();
+  // Raised when the vertices become dirty (the text changed, say), before the rebuild.
+  Event<>& verticesDirtied() { return m_verticesDirtied; }
   void SetMaterialDirty() { SetVerticesDirty(); }
   bool verticesDirty() const { return m_dirty; }
   // Rebuilds at once and clears the dirty mark.
@@ -100,6 +102,7 @@ class MeshGraphic : public Graphic {
  private:
   VertexHelper m_mesh;
   bool m_dirty = false;
+  Event<> m_verticesDirtied;
   int m_rebuilds = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "engine/registry.h"
 #include "engine/rich_text.h"
+#include "ui/element_text_manager.h"
 #include "ui/hyper_link_text.h"
 #include "ui/text_best_fitter.h"
 #include "ui/ui_outline.h"
@@ -10,6 +11,7 @@
 namespace harbor::ui {
 
 void RegisterUiViews(engine::ComponentRegistry& registry) {
+  RegisterElementText(registry);
   engine::RegisterRichText(registry);
   registry.Register<UIOutline>().Field("OutlineColor", &UIOutline::OutlineColor).Field("OutlineWidth", &UIOutline::OutlineWidth);
   registry.Register<WarpText>()

@@ -15,6 +15,7 @@
 #include "lua/lua_content.h"
 #include "lua/lua_file_pack.h"
 #include "lua/lua_script_runner.h"
+#include "net/lua/net_lua.h"
 #include "storage/lua/storage_lua.h"
 #include "util/path_helper.h"
 
@@ -71,6 +72,7 @@ int LuaCommand(int argc, char** argv) {
     engine::Engine& engine = client.engine();
     lua::RegisterLuaComponents(engine.registry());
     lua::AddLuaHostBindings();
+    net::AddNetLuaBindings();
     storage::AddStorageLuaBindings();
     // The boot flow is not run here, so the storage files' folder is set up directly.
     util::PathHelper::Init();

@@ -4,8 +4,8 @@
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
 
-#include <ctime>
-#include <set>
+#include <algorithm>
+#include <iterator>
 #include <tuple>
 
 #include "net/network_settings.h"
@@ -23,18 +23,40 @@ std::span<const std::uint8_t> BytesOf(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// Adds "name:value\n" lines of the headers not signed yet, in map order.
-void AddSignedHeaders(const HeaderMap& headers, std::set<std::string>& excluded, HttpSignatureInput& input) {
-  for (const auto& [name, value] : headers) {
-    std::string lower = LowerAscii(name);
-    if (!excluded.insert(lower).second) continue;
-    input.CanonicalHeaders += lower;
-    input.CanonicalHeaders += ':';
-    if (value) input.CanonicalHeaders += *value;
-    input.CanonicalHeaders += '\n';
-    if (!input.SignedHeaders.empty()) input.SignedHeaders += ',';
-    input.SignedHeaders += lower;
+// Whether the comma-separated `list` holds `name`.
+bool ListHolds(std::string_view list, std::string_view name) {
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    if (list.substr(0, comma) == name) return true;
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
   }
+  return false;
+}
+
+// Adds "name:value\n" lines of the headers not signed yet, in map order. A name is signed once;
+// `excluded` (lower case) and the transport's own headers never are.
+void AddSignedHeaders(const HeaderMap& headers, std::string_view excluded, HttpSignatureInput& input) {
+  static constexpr std::string_view kTransportHeaders[] = {"content-length", "transfer-encoding", "accept-encoding"};
+  std::string lower;
+  for (const auto& [name, value] : headers) {
+    lower.assign(name);
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower == excluded || ListHolds(input.SignedHeaders, lower) ||
+        std::find(std::begin(kTransportHeaders), std::end(kTransportHeaders), lower) != std::end(kTransportHeaders))
+      continue;
+    input.CanonicalHeaders.append(lower).append(":");
+    if (value) input.CanonicalHeaders.append(*value);
+    input.CanonicalHeaders.append("\n");
+    if (!input.SignedHeaders.empty()) input.SignedHeaders += ',';
+    input.SignedHeaders.append(lower);
+  }
+}
+
+// Two decimal digits of `value` (0..99) at `out`.
+void PutTwoDigits(char* out, unsigned value) {
+  out[0] = static_cast<char>('0' + value / 10);
+  out[1] = static_cast<char>('0' + value % 10);
 }
 
 }  // namespace
@@ -67,11 +89,27 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
 }
 
 std::string SignatureDate(std::int64_t unixSeconds) {
-  const std::time_t time = static_cast<std::time_t>(unixSeconds);
-  std::tm utc{};
-  gmtime_r(&time, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+  // The civil date of a day count (proleptic Gregorian calendar), without the C library's locks.
+  const std::int64_t days = unixSeconds >= 0 ? unixSeconds / 86400 : (unixSeconds - 86399) / 86400;
+  const std::int64_t secondOfDay = unixSeconds - days * 86400;
+  const std::int64_t shifted = days + 719468;
+  const std::int64_t era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+  const auto dayOfEra = static_cast<unsigned>(shifted - era * 146097);
+  const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const unsigned monthIndex = (5 * dayOfYear + 2) / 153;
+  const unsigned day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  const unsigned month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  const std::int64_t year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
+  if (year < 0 || year > 9999) return "00000000T000000Z";  // outside the format's four digits
+  std::string text = "00000000T000000Z";
+  PutTwoDigits(&text[0], static_cast<unsigned>(year / 100));
+  PutTwoDigits(&text[2], static_cast<unsigned>(year % 100));
+  PutTwoDigits(&text[4], month);
+  PutTwoDigits(&text[6], day);
+  PutTwoDigits(&text[9], static_cast<unsigned>(secondOfDay / 3600));
+  PutTwoDigits(&text[11], static_cast<unsigned>(secondOfDay / 60 % 60));
+  PutTwoDigits(&text[13], static_cast<unsigned>(secondOfDay % 60));
   return text;
 }
 
@@ -148,7 +186,7 @@ std::string ApiServerHttpRequest::Signature(std::string_view header, const Signi
   HttpSignatureInput input;
   input.Method = Method;
   std::tie(input.Path, input.Query) = SignedPathAndQuery(Url);
-  std::set<std::string> excluded = {"content-length", "transfer-encoding", "accept-encoding", LowerAscii(header)};
+  const std::string excluded = LowerAscii(header);
   if (retry) AddSignedHeaders(RetryHeaders, excluded, input);
   AddSignedHeaders(Headers, excluded, input);
   input.Body = ReqBody.Valid();

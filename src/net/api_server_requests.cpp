@@ -1,7 +1,9 @@
 #include "net/api_server_requests.h"
 
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
@@ -22,6 +24,38 @@ constexpr std::string_view kPayloadTag = "SIGNED-PAYLOAD";
 std::span<const std::uint8_t> BytesOf(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
+
+// OpenSSL's one-shot calls look their algorithm up on every call; signing keeps the fetched
+// algorithms and one context of each kind per thread (the dev backend signs on its server threads).
+struct DigestContexts {
+  EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  EVP_MD_CTX* digest = EVP_MD_CTX_new();
+  EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  EVP_MAC_CTX* mac = hmac != nullptr ? EVP_MAC_CTX_new(hmac) : nullptr;
+
+  DigestContexts() {
+    char digestName[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
+                                 OSSL_PARAM_construct_end()};
+    if (mac != nullptr && EVP_MAC_CTX_set_params(mac, params) != 1) {
+      EVP_MAC_CTX_free(mac);
+      mac = nullptr;
+    }
+  }
+  ~DigestContexts() {
+    EVP_MAC_CTX_free(mac);
+    EVP_MAC_free(hmac);
+    EVP_MD_CTX_free(digest);
+    EVP_MD_free(sha256);
+  }
+  DigestContexts(const DigestContexts&) = delete;
+  DigestContexts& operator=(const DigestContexts&) = delete;
+
+  static DigestContexts& ForThisThread() {
+    thread_local DigestContexts contexts;
+    return contexts;
+  }
+};
 
 // Whether the comma-separated `list` holds `name`.
 bool ListHolds(std::string_view list, std::string_view name) {
@@ -64,17 +98,31 @@ void PutTwoDigits(char* out, unsigned value) {
 std::array<std::uint8_t, 32> Sha256(const void* data, std::size_t length) {
   std::array<std::uint8_t, 32> digest{};
   static const std::uint8_t kNothing = 0;
-  SHA256(length == 0 ? &kNothing : static_cast<const unsigned char*>(data), length, digest.data());
+  const auto* bytes = length == 0 ? &kNothing : static_cast<const unsigned char*>(data);
+  DigestContexts& contexts = DigestContexts::ForThisThread();
+  unsigned int written = 0;
+  if (contexts.sha256 == nullptr || contexts.digest == nullptr ||
+      EVP_DigestInit_ex(contexts.digest, contexts.sha256, nullptr) != 1 ||
+      EVP_DigestUpdate(contexts.digest, bytes, length) != 1 ||
+      EVP_DigestFinal_ex(contexts.digest, digest.data(), &written) != 1)
+    SHA256(bytes, length, digest.data());
   return digest;
 }
 
 std::array<std::uint8_t, 32> HmacSha256(std::span<const std::uint8_t> key, std::string_view data) {
   std::array<std::uint8_t, 32> digest{};
-  unsigned int length = 0;
   static const std::uint8_t kNothing = 0;
-  HMAC(EVP_sha256(), key.empty() ? &kNothing : key.data(), static_cast<int>(key.size()),
-       data.empty() ? &kNothing : reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest.data(),
-       &length);
+  const auto* text = data.empty() ? &kNothing : reinterpret_cast<const unsigned char*>(data.data());
+  DigestContexts& contexts = DigestContexts::ForThisThread();
+  std::size_t written = 0;
+  // An empty key would tell OpenSSL to keep the context's previous one: the one-shot call takes it.
+  if (key.empty() || contexts.mac == nullptr || EVP_MAC_init(contexts.mac, key.data(), key.size(), nullptr) != 1 ||
+      EVP_MAC_update(contexts.mac, text, data.size()) != 1 ||
+      EVP_MAC_final(contexts.mac, digest.data(), &written, digest.size()) != 1) {
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.empty() ? &kNothing : key.data(), static_cast<int>(key.size()), text, data.size(),
+         digest.data(), &length);
+  }
   return digest;
 }
 

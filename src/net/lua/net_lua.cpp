@@ -223,7 +223,7 @@ template <typename Cursor>
 class LuaCursor {
  public:
   LuaCursor(WireKitManager& manager, std::shared_ptr<BufferBlock> buffer)
-      : m_manager(&manager), m_buffer(std::move(buffer)), m_cursor(Take(manager, m_buffer.get())) {}
+      : m_manager(&manager), m_buffer(Checked(std::move(buffer))), m_cursor(Take(manager, m_buffer.get())) {}
   ~LuaCursor() { Release(); }
   LuaCursor(const LuaCursor&) = delete;
   LuaCursor& operator=(const LuaCursor&) = delete;
@@ -246,6 +246,10 @@ class LuaCursor {
  private:
   static constexpr bool kReader = std::is_same_v<Cursor, BufferBlockReader>;
   static constexpr std::string_view Name() { return kReader ? "BufferBlockReader" : "BufferBlockWriter"; }
+  static std::shared_ptr<BufferBlock> Checked(std::shared_ptr<BufferBlock> buffer) {
+    if (!buffer) throw std::invalid_argument("Failed to make a " + std::string(Name()) + ": it needs a BufferBlock.");
+    return buffer;
+  }
   static Cursor* Take(WireKitManager& manager, BufferBlock* buffer) {
     if constexpr (kReader) {
       return manager.CreateBufferBlockReader(buffer);

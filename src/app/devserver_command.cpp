@@ -10,6 +10,7 @@
 #include "devserver/cdn_service.h"
 #include "devserver/dev_server.h"
 #include "devserver/gray_release_service.h"
+#include "devserver/events_service.h"
 #include "engine/file_io.h"
 #include "engine/settings.h"
 #include "net/network_settings.h"
@@ -22,18 +23,20 @@ void OnSignal(int) { g_stop = 1; }
 
 void PrintUsage() {
   std::fprintf(stderr,
-               "usage: harbor devserver [--cdn-root DIR] [--cdn-prefix /cdn] [--settings FILE] [--port N]\n"
-               "                        [--udp-port N] [--port-file FILE]\n"
+               "usage: harbor devserver [--cdn-root DIR] [--cdn-prefix /cdn] [--events-path /dotJSON]\n"
+               "                        [--settings FILE] [--port N] [--udp-port N] [--port-file FILE]\n"
                "Serves on 127.0.0.1; port 0 (the default) picks a free port, printed and written to\n"
-               "the port file. --cdn-root serves the content CDN; --settings (a run's settings file,\n"
-               "such as config/dev.json) starts the signed API with its UDP endpoint and the\n"
-               "gray-release service with the file's signing keys and roll-outs.\n");
+               "the port file. --cdn-root serves the content CDN; event batches are posted to the events\n"
+               "path; --settings (a run's settings file, such as config/dev.json) starts the signed API\n"
+               "with its UDP endpoint and the gray-release service with the file's signing keys and\n"
+               "roll-outs.\n");
 }
 
 struct Options {
   std::string cdnRoot;
   std::string cdnPrefix = "/cdn";
   std::string settings;
+  std::string eventsPath = "/dotJSON";
   std::string portFile;
   int port = 0;
   int udpPort = 0;
@@ -46,12 +49,14 @@ bool Parse(int argc, char** argv, Options& o) {
     if (arg == "--cdn-root") o.cdnRoot = value;
     else if (arg == "--cdn-prefix") o.cdnPrefix = value;
     else if (arg == "--settings") o.settings = value;
+    else if (arg == "--events-path") o.eventsPath = value;
     else if (arg == "--port-file") o.portFile = value;
     else if (arg == "--port") o.port = std::atoi(value.c_str());
     else if (arg == "--udp-port") o.udpPort = std::atoi(value.c_str());
     else return false;
   }
-  return argc % 2 == 0 && (!o.cdnRoot.empty() || !o.settings.empty()) && o.port >= 0 && o.udpPort >= 0;
+  return argc % 2 == 0 && (!o.cdnRoot.empty() || !o.settings.empty()) && o.eventsPath.starts_with("/") &&
+         o.port >= 0 && o.udpPort >= 0;
 }
 
 // The signed API services of the settings file. The gray-release service goes first: its route
@@ -87,6 +92,7 @@ int DevServerCommand(int argc, char** argv) {
   if (!options.cdnRoot.empty()) server.Add(std::make_unique<devserver::CdnService>(options.cdnRoot, options.cdnPrefix));
   devserver::ApiService* api = nullptr;
   if (!options.settings.empty() && !AddApiServices(options, server, api)) return 1;
+  server.Add(std::make_unique<devserver::EventService>(options.eventsPath));
   std::string error;
   if (!server.Start(options.port, &error)) {
     std::fprintf(stderr, "harbor devserver: %s\n", error.c_str());
@@ -104,6 +110,7 @@ int DevServerCommand(int argc, char** argv) {
     std::printf("  api at %s/api/, files at %s/download/, udp at udp://127.0.0.1:%d\n", server.baseUrl().c_str(),
                 server.baseUrl().c_str(), api->udpPort());
   }
+  std::printf("  events at %s%s\n", server.baseUrl().c_str(), options.eventsPath.c_str());
   std::fflush(stdout);
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);

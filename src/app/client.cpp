@@ -26,6 +26,7 @@
 #include "monitor/cs_error_monitor.h"
 #include "monitor/lua/monitor_lua.h"
 #include "monitor/monitor_services.h"
+#include "net/lua/net_lua.h"
 #include "net/network_settings.h"
 #include "net/wirekit_manager.h"
 #include "platform/lua/platform_lua.h"
@@ -90,6 +91,7 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   localization::AddLocalizationBindings();
   monitor::AddMonitorBindings();
   ui::AddUiLuaBindings();
+  net::AddNetLuaBindings();
   monitor::InstallEventTransport(settings);
 }
 

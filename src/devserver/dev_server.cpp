@@ -54,6 +54,14 @@ std::string HostWithoutPort(std::string_view host) {
   return Lower(host);
 }
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer reads this when the program defines it. cpp-httplib is Debian's shared library,
+// built without instrumentation: the tool cannot see how it hands its own data between its worker
+// threads, and reports the string compares inside it as races. Calls made from inside the library
+// are skipped; everything our handlers do is still checked.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
+#endif
+
 DevServer::DevServer() = default;
 DevServer::~DevServer() { Stop(); }
 

@@ -99,18 +99,23 @@ bool DevServer::Start(int port, std::string* error) {
     m_port = 0;
     return false;
   }
-  m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
-  // A stop before the listening loop runs would be missed and leave Stop waiting forever, so
-  // Start returns only once the loop is running.
-  for (int waited = 0; !m_server->is_running() && waited < 5000; ++waited)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  m_listenEnded = std::make_shared<std::atomic<bool>>(false);
+  m_thread = std::thread([server = m_server.get(), ended = m_listenEnded] {
+    server->listen_after_bind();
+    ended->store(true);
+  });
   return true;
 }
 
 void DevServer::Stop() {
   if (!m_server) return;
   for (const auto& service : m_services) service->Stopping();
-  m_server->stop();
+  // A stop that comes before the server thread has begun to listen is lost, so it is repeated
+  // until the thread has ended.
+  while (!m_listenEnded->load()) {
+    m_server->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   if (m_thread.joinable()) m_thread.join();
   m_server.reset();
 }

@@ -63,9 +63,12 @@ TEST_F(SampleReleaseTest, SecondRelease_ChangesExactlyTheLuaTextAndArtBundles) {
       EXPECT_EQ(next.size, bundle.size) << group;
     }
   }
+  // The packaged code is local, so the first build runs without network; the update's code is
+  // fetched from the content hosts.
   EXPECT_FALSE(before.at("boot_").remote);
-  EXPECT_TRUE(before.at("lua_").remote);
-  EXPECT_EQ(before.at("lua_").loadPath, "https://content.placeholder/remoteLoadFolder/" + before.at("lua_").file);
+  EXPECT_FALSE(before.at("lua_").remote);
+  EXPECT_TRUE(after.at("lua_").remote);
+  EXPECT_EQ(after.at("lua_").loadPath, "https://content.placeholder/remoteLoadFolder/" + after.at("lua_").file);
 }
 
 TEST_F(SampleReleaseTest, ClientOnTheFirstRelease_UpdatesAndLoadsTheSecond) {
@@ -83,7 +86,7 @@ TEST_F(SampleReleaseTest, ClientOnTheFirstRelease_UpdatesAndLoadsTheSecond) {
 
   std::optional<std::string> text, pack;
   bool textDone = false, packDone = false;
-  AddressableLoader::LoadText("Text/GameText/en.json", {}, [&](std::optional<std::string> t) {
+  AddressableLoader::LoadText("Text/GameText/game_text_en.json", {}, [&](std::optional<std::string> t) {
     text = std::move(t);
     textDone = true;
   });

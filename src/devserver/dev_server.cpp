@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 #include <rapidjson/stringbuffer.h>
@@ -80,7 +81,14 @@ bool DevServer::Start(int port, std::string* error) {
     m_port = 0;
     return false;
   }
-  m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  m_thread = std::thread([server = m_server.get(), ended] {
+    server->listen_after_bind();
+    ended->store(true);
+  });
+  // A stop that comes before the accept loop runs is lost and the loop never ends, so Start
+  // returns only once the loop is running (or has ended).
+  while (!m_server->is_running() && !ended->load()) std::this_thread::yield();
   return true;
 }
 

@@ -18,7 +18,8 @@
 
 namespace harbor::engine {
 class ComponentRegistry;
-}
+class SceneObject;
+}  // namespace harbor::engine
 
 namespace harbor::monitor {
 
@@ -83,6 +84,9 @@ class CSErrorMonitor : public util::SingletonInSceneDontDestroy<CSErrorMonitor> 
   using SendCallback = std::function<void(bool succeeded, std::uint64_t messageId)>;
 
   void OnSingletonDestroy() override;
+  // Initialises the loaded window; a load that gave nothing frees the window's place again.
+  static void ShowForceRestartWindow(engine::SceneObject* object, const std::string& descKey, bool isExit,
+                                     bool canClose);
   void TakeRecords();
   void Push(ReqData data);
   void PublishContext();

@@ -3,8 +3,9 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -59,6 +60,15 @@ DevServer::~DevServer() { Stop(); }
 bool DevServer::Start(int port, std::string* error) {
   if (m_server) return true;
   m_server = std::make_unique<httplib::Server>();
+  // Idle keep-alive connections end within milliseconds, so Stop never waits seconds for them;
+  // reconnecting on loopback costs next to nothing.
+  m_server->set_keep_alive_timeout(0);
+  // Only SO_REUSEADDR: the library's default also sets SO_REUSEPORT, which lets a second server
+  // bind a port that is in use instead of failing.
+  m_server->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   m_server->Get(std::string(kRequestsPath), [this](const httplib::Request&, httplib::Response& response) {
     response.set_content(ToJson(requests()), "application/json");
   });
@@ -81,21 +91,23 @@ bool DevServer::Start(int port, std::string* error) {
     m_port = 0;
     return false;
   }
-  auto ended = std::make_shared<std::atomic<bool>>(false);
-  m_thread = std::thread([server = m_server.get(), ended] {
+  m_listenEnded = std::make_shared<std::atomic<bool>>(false);
+  m_thread = std::thread([server = m_server.get(), ended = m_listenEnded] {
     server->listen_after_bind();
     ended->store(true);
   });
-  // A stop that comes before the accept loop runs is lost and the loop never ends, so Start
-  // returns only once the loop is running (or has ended).
-  while (!m_server->is_running() && !ended->load()) std::this_thread::yield();
   return true;
 }
 
 void DevServer::Stop() {
   if (!m_server) return;
   for (const auto& service : m_services) service->Stopping();
-  m_server->stop();
+  // A stop that comes before the server thread has begun to listen is lost, so it is repeated
+  // until the thread has ended.
+  while (!m_listenEnded->load()) {
+    m_server->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   if (m_thread.joinable()) m_thread.join();
   m_server.reset();
 }

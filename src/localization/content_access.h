@@ -2,16 +2,11 @@
 // tables) and fonts and materials by asset reference, and cached copies of CDN files.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "engine/task.h"
-
-namespace harbor::catalog {
-class Asset;
-}
 
 namespace harbor::localization {
 
@@ -29,8 +24,7 @@ class ContentAccess {
   // The cached copy at this path; a ".json" file is read unchanged. None when there is none.
   virtual std::optional<std::string> LoadCachedText(const std::string& path) = 0;
 
-  // The installed access; else the content catalog system while one is installed; else the
-  // application's packaged resources.
+  // The installed access, else the packaged one.
   static ContentAccess& Instance();
   // Null restores the packaged access.
   static void Install(std::unique_ptr<ContentAccess> access);
@@ -46,21 +40,6 @@ class PackagedContent final : public ContentAccess {
   engine::Task<std::optional<std::string>> LoadAsset(std::string reference) override;
   void ReleaseAsset(const std::string&) override {}
   std::optional<std::string> LoadCachedText(const std::string& path) override;
-};
-
-// Content through the content catalog system, by address: text assets are read and released at
-// once (the text is kept as a copy); a font or material (a font, material or text asset at that
-// address) is held until released. Its name is the asset's name without folder and extension.
-class CatalogContent final : public ContentAccess {
- public:
-  engine::Task<std::optional<std::string>> LoadTextAsset(std::string key) override;
-  void ReleaseTextAsset(const std::string&) override {}
-  engine::Task<std::optional<std::string>> LoadAsset(std::string reference) override;
-  void ReleaseAsset(const std::string& reference) override;
-  std::optional<std::string> LoadCachedText(const std::string& path) override;
-
- private:
-  std::multimap<std::string, std::shared_ptr<catalog::Asset>> m_held;  // reference -> loaded asset
 };
 
 }  // namespace harbor::localization

@@ -5,7 +5,7 @@
 
 #include "catalog/release_fixture.h"
 #include "engine/scene_object.h"
-#include "localization/content_access.h"
+#include "localization/catalog_content.h"
 #include "localization/game_text_model.h"
 #include "localization/localization_model.h"
 #include "util/path_helper.h"
@@ -30,7 +30,7 @@ class CatalogContentTest : public testing::ReleaseFixture {
  protected:
   void SetUp() override {
     ReleaseFixture::SetUp();
-    ContentAccess::Install(nullptr);
+    ContentAccess::Install(std::make_unique<CatalogContent>());
     WriteSource("Config/LocalizationConfig.json", R"({"m_config": [{"language": "EN_US", "abbreviation": "en",
       "font": "Assets/Fonts/Harbor.ttf", "richTextFont": "Assets/Fonts/Missing.ttf",
       "richTextMaterials": [{"type": "Shadow", "material": "Assets/Materials/HarborShadow.json"}],
@@ -50,8 +50,9 @@ class CatalogContentTest : public testing::ReleaseFixture {
   }
 };
 
-// With a content catalog system installed, the language step reads its configuration, fonts,
-// materials and text table from the content release, and a cached copy through the CDN cache.
+// The language step reads its configuration, fonts, materials and text table from the content
+// release, an address the release lacks from the packaged resources, and a cached copy through
+// the CDN cache.
 TEST_F(CatalogContentTest, LanguageAndTexts_LoadFromTheContentRelease) {
   engine::SceneObject& object = eng().CreateScene("Boot").CreateObject("Models");
   auto* model = object.AddComponent<LocalizationModel>();
@@ -61,7 +62,7 @@ TEST_F(CatalogContentTest, LanguageAndTexts_LoadFromTheContentRelease) {
   ASSERT_TRUE(StepUntil([&] { return !eng().tasks().IsRunning(language); }));
   EXPECT_TRUE(model->Isloaded);
   EXPECT_EQ(model->font(), "Harbor");
-  EXPECT_EQ(model->richTextFont(), std::nullopt) << "an address the release lacks reads as none";
+  EXPECT_EQ(model->richTextFont(), std::nullopt) << "an address neither the release nor the package holds";
   EXPECT_EQ(model->GetRichTextMaterial(RichTextMaterialType::Shadow), "HarborShadow");
 
   const auto table = eng().StartTask(texts->Init());

@@ -73,7 +73,7 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   views::AddViewsLuaBindings();
   localization::AddLocalizationBindings();
   monitor::AddMonitorBindings();
-  monitor::InstallEventTransport(settings);
+  monitor::ConfigureEventChannel(settings);
 }
 
 void Client::RegisterComponents(engine::ComponentRegistry& registry) {

@@ -131,6 +131,7 @@ void CSErrorMonitor::OnApplicationQuit() { TrySendBI(true); }
 void CSErrorMonitor::OnSingletonDestroy() {
   if (m_hookToken != 0) engine::Log::threadedHook().Remove(m_hookToken);
   m_hookToken = 0;
+  m_destroying = true;
   TrySendBI(true);
 }
 
@@ -193,6 +194,13 @@ void CSErrorMonitor::OnForcedAnswer(bool succeeded, std::uint64_t messageId) {
                       std::to_string(messageId));
   }
   StoreSentIds();
+  // A destroyed monitor keeps nothing in memory, so its stored batch stays for the next start
+  // (which drops it when the id was acknowledged) instead of being re-queued here and lost.
+  if (m_destroying) {
+    --m_forcedInFlight;
+    Prefs().Save();
+    return;
+  }
   // While a later forced batch is in flight the store holds that one; it is settled by its answer.
   if (--m_forcedInFlight == 0) RecoverErrorLogs();
   else Prefs().Save();

@@ -104,6 +104,7 @@ class CSErrorMonitor : public util::SingletonInSceneDontDestroy<CSErrorMonitor> 
   std::deque<Queued> sendLogQueue;
   std::uint64_t m_nextSerial = 1;
   int m_forcedInFlight = 0;
+  bool m_destroying = false;  // the forced send of destruction is under way
   std::string testCacheLogStringBuider;
 };
 

@@ -316,5 +316,24 @@ TEST_F(CSErrorMonitorTest, DestroyedMonitor_RemovesItsHookAndForcesTheLastBatch)
   server.service.ReleaseStalled();
 }
 
+// At the end of a run the network manager is gone before the monitor: the last forced send fails
+// at once, and its batch must still be there at the next start.
+TEST_F(CSErrorMonitorTest, LastBatchWithoutNetwork_SurvivesTheDestroyedMonitor) {
+  CreateMonitor();
+  EventTransport::Install(nullptr);
+  Log::Error("said at the very end");
+  eng().Destroy(&monitor().sceneObject());
+  Step();
+  const auto stored = FromStoredForm(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey));
+  ASSERT_TRUE(stored) << "the failed last batch is kept";
+  StartEngine();
+  CreateMonitor();
+  const auto requeued = monitor().QueuedBatches();
+  ASSERT_EQ(requeued.size(), 1u);
+  EXPECT_EQ(requeued[0].messageList, stored->messageList);
+  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0 && !monitor().isSending; }));
+  EXPECT_EQ(server.service.batches().back().records.at(0).at("msg"), "said at the very end\n");
+}
+
 }  // namespace
 }  // namespace harbor::monitor

@@ -92,7 +92,7 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   monitor::AddMonitorBindings();
   ui::AddUiLuaBindings();
   net::AddNetLuaBindings();
-  monitor::InstallEventTransport(settings);
+  monitor::ConfigureEventChannel(settings);
 }
 
 void Client::RegisterComponents(engine::ComponentRegistry& registry) {

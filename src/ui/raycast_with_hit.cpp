@@ -18,7 +18,10 @@ engine::RaycastHit RaycastWithHit::RaycastWithLengthAndLayerMask(const engine::R
 
 engine::RaycastHit2D RaycastWithHit::Raycast2DWithLengthAndLayerMask(const engine::Ray& ray, float maxDistance,
                                                                      int layerMask) {
-  return engine::Physics2D::GetRayIntersection(ray, maxDistance, layerMask);
+  // The plane crossing measures distances in units of the direction, so it gets a unit one.
+  const float length = ray.direction.Length();
+  if (!(length > 0)) return {};
+  return engine::Physics2D::GetRayIntersection({ray.origin, ray.direction / length}, maxDistance, layerMask);
 }
 
 }  // namespace harbor::ui

@@ -170,7 +170,8 @@ TEST_F(RayTestsTest, Raycast2DWithLengthAndLayerMask_FirstShapeTheRayCrosses) {
       EXPECT_EQ(hit.collider->sceneObject().name(), c.object);
     }
   }
-  const engine::RaycastHit2D front = RaycastWithHit::Raycast2DWithLengthAndLayerMask(ray, 100, kAll);
+  EXPECT_FALSE(RaycastWithHit::Raycast2DWithLengthAndLayerMask({{0, 0, -10}, {0, 0, 0}}, 100, kAll));
+  const engine::RaycastHit2D front = RaycastWithHit::Raycast2DWithLengthAndLayerMask({{0, 0, -10}, {0, 0, 4}}, 100, kAll);
   EXPECT_NEAR(front.distance, 15, kTolerance);
   ExpectNear(front.point, {0, 0, 5}, "front point");
 }

@@ -12,6 +12,8 @@
 #include "sdk/device_profile.h"
 #include "sdk/java_bridge.h"
 #include "storage/storage_settings.h"
+#include "testinput/auto_testing_server.h"
+#include "testinput/auto_testing_settings.h"
 #include "util/time_stamp.h"
 #include "views/screen_fitter.h"
 
@@ -23,6 +25,7 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   if (app.resourcesPath.empty()) throw std::runtime_error("Failed to start client: settings lack 'paths.resources'.");
   boot::ProjectConfig::IS_TEST_MODE = settings.GetBool("build.testMode", false);
   storage::StorageSettings::Apply(settings);
+  testinput::AutoTestingSettings::Current() = testinput::AutoTestingSettings::FromSettings(settings);
   sdk::JavaBridge::Instance().Reset();
   if (app.platform == "Android") m_services = sdk::InstallSimulatedServices(sdk::DeviceProfile::FromSettings(settings));
   platform::PlatformInterface::SetInstance(nullptr);
@@ -34,6 +37,7 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   engine::Log::SetFile(m_engine->app().writablePath + "/harbor.log");
   boot::RegisterBootComponents(m_engine->registry());
   platform::RegisterPlatformComponents(m_engine->registry());
+  testinput::RegisterTestInputComponents(m_engine->registry());
   views::RegisterScreenAdaptation(m_engine->registry());
 }
 

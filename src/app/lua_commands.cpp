@@ -16,6 +16,7 @@
 #include "lua/lua_file_pack.h"
 #include "lua/lua_script_runner.h"
 #include "storage/lua/storage_lua.h"
+#include "testinput/lua/testinput_lua.h"
 #include "util/path_helper.h"
 
 namespace harbor::app {
@@ -72,6 +73,7 @@ int LuaCommand(int argc, char** argv) {
     lua::RegisterLuaComponents(engine.registry());
     lua::AddLuaHostBindings();
     storage::AddStorageLuaBindings();
+    testinput::AddTestInputLuaBindings();
     // The boot flow is not run here, so the storage files' folder is set up directly.
     util::PathHelper::Init();
     lua::LuaScriptRunner runner(engine);

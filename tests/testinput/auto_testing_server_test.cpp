@@ -133,6 +133,20 @@ TEST(HttpListenerTest, FullQueue_AnswersBusy_AndStopReleasesWaitingRequests) {
   EXPECT_FALSE(listener.listening());
 }
 
+TEST(HttpListenerTest, OversizedBody_IsRefusedBeforeItIsQueued) {
+  HttpListenerOptions options;
+  options.host = "127.0.0.1";
+  options.port = 0;
+  options.maxBodyBytes = 16;
+  HttpListener listener(options);
+  ASSERT_TRUE(listener.Start());
+  httplib::Client client("127.0.0.1", listener.port());
+  auto result = client.Post("/replay", std::string(100, 'x'), "text/plain");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 413);
+  EXPECT_EQ(listener.pending(), 0u);
+}
+
 TEST(TestFilePathTest, RefusesPathsThatLeaveTheTestFolder) {
   const fs::path base = harbor::testing::MakeTempFolder("harbor-testfolder");
   const fs::path root = base / "AutoTesting";

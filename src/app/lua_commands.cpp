@@ -10,13 +10,9 @@
 
 #include "app/client.h"
 #include "engine/settings.h"
-#include "lua/lua/lua_host_lua.h"
-#include "lua/lua_component.h"
 #include "lua/lua_content.h"
 #include "lua/lua_file_pack.h"
 #include "lua/lua_script_runner.h"
-#include "storage/lua/storage_lua.h"
-#include "testinput/lua/testinput_lua.h"
 #include "util/path_helper.h"
 
 namespace harbor::app {
@@ -70,10 +66,6 @@ int LuaCommand(int argc, char** argv) {
     }
     Client client(settings, std::move(clock));
     engine::Engine& engine = client.engine();
-    lua::RegisterLuaComponents(engine.registry());
-    lua::AddLuaHostBindings();
-    storage::AddStorageLuaBindings();
-    testinput::AddTestInputLuaBindings();
     // The boot flow is not run here, so the storage files' folder is set up directly.
     util::PathHelper::Init();
     lua::LuaScriptRunner runner(engine);

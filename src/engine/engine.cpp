@@ -277,7 +277,8 @@ bool Engine::IsLoaded(const Scene* scene) const {
 void Engine::ApplySceneUnloads() {
   auto unloads = std::move(m_pendingUnloads);
   m_pendingUnloads.clear();
-  for (auto& [operation, scene] : unloads) {
+  for (auto& [operation, unloaded] : unloads) {
+    Scene* scene = unloaded;  // a named copy: lambdas cannot capture a structured binding in C++20
     if (IsLoaded(scene) && scene != m_surviveScene) {
       UnloadScene(*scene);
       if (m_activeScene == scene) m_activeScene = nullptr;

@@ -21,8 +21,6 @@ MapLayerView::MeshLists& SharedLists() {
   return lists;
 }
 
-std::string CellText(int x, int y) { return "(" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
-
 }  // namespace
 
 // ---- TileMesh ----

@@ -124,7 +124,8 @@ void RegisterServer(luabind::Environment& env) {
       .Method("AddHeader", &HttpListenerResponse::AddHeader)
       .Method("GetHeader", &HttpListenerResponse::GetHeader)
       .Method("Write", &HttpListenerResponse::Write)
-      .Method("Close", &HttpListenerResponse::Close);
+      .Method("Close", &HttpListenerResponse::Close)
+      .Method("IsClosed", &HttpListenerResponse::IsClosed);
   env.Namespace("TestInput")
       .Class<HttpListenerContext>("HttpListenerContext")
       .Property("Request", [](const HttpListenerContext& c) { return c.Request; })

@@ -37,8 +37,11 @@
 #include "sdk/java_bridge.h"
 #include "storage/lua/storage_lua.h"
 #include "storage/storage_settings.h"
-#include "ui/graphics_settings.h"
+#include "testinput/auto_testing_server.h"
+#include "testinput/auto_testing_settings.h"
+#include "testinput/lua/testinput_lua.h"
 #include "ui/element_text_manager.h"
+#include "ui/graphics_settings.h"
 #include "ui/lua/ui_lua.h"
 #include "ui/lua/ui_raycast_graphics_lua.h"
 #include "ui/optimized_graphic_raycaster.h"
@@ -59,6 +62,7 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   if (app.resourcesPath.empty()) throw std::runtime_error("Failed to start client: settings lack 'paths.resources'.");
   boot::ProjectConfig::IS_TEST_MODE = settings.GetBool("build.testMode", false);
   storage::StorageSettings::Apply(settings);
+  testinput::AutoTestingSettings::Current() = testinput::AutoTestingSettings::FromSettings(settings);
   sdk::JavaBridge::Instance().Reset();
   if (app.platform == "Android") m_services = sdk::InstallSimulatedServices(sdk::DeviceProfile::FromSettings(settings));
   platform::PlatformInterface::SetInstance(nullptr);
@@ -85,6 +89,7 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   boot::AddBootLuaBindings();
   content::AddContentLuaBindings();
   storage::AddStorageLuaBindings();
+  testinput::AddTestInputLuaBindings();
   platform::AddPlatformBindings();
   views::AddViewsLuaBindings();
   ui::AddRaycastGraphicsLuaBindings();
@@ -104,6 +109,7 @@ void Client::RegisterComponents(engine::ComponentRegistry& registry) {
   monitor::RegisterMonitorComponents(registry);
   registry.Register<net::WireKitManager>();
   platform::RegisterPlatformComponents(registry);
+  testinput::RegisterTestInputComponents(registry);
   views::RegisterScreenAdaptation(registry);
   views::RegisterViewComponents(registry);
   ui::RegisterUiViews(registry);

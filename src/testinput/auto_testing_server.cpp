@@ -11,12 +11,14 @@
 #include "engine/log.h"
 #include "engine/overlay.h"
 #include "engine/registry.h"
+#include "net/file_downloader.h"
+#include "net/wirekit_manager.h"
 #include "testinput/auto_testing_settings.h"
 #include "testinput/br_input.h"
 #include "testinput/br_input_event.h"
 #include "testinput/br_input_module.h"
 #include "testinput/scene_path.h"
-#include "testinput/test_file_download.h"
+#include "testinput/test_file_path.h"
 
 namespace harbor::testinput {
 namespace fs = std::filesystem;
@@ -61,14 +63,11 @@ void AutoTestingServer::StartListening() {
 
 void AutoTestingServer::OnSingletonDestroy() {
   if (_listener) _listener->Stop();
-  m_downloads.clear();
 }
 
 void AutoTestingServer::Update() {
-  if (_listener) {
-    while (auto context = _listener->Dequeue()) Dispatch(context);
-  }
-  PollDownloads();
+  if (!_listener) return;
+  while (auto context = _listener->Dequeue()) Dispatch(context);
 }
 
 void AutoTestingServer::SetRequestHandleFunc(RequestHandler handler) {
@@ -142,28 +141,24 @@ bool AutoTestingServer::DownloadFile(const std::string& url, const std::string& 
     engine::Log::Error("[WebServer] Failed to download to '" + fileSaveRelativePath + "': " + ec.message() + ".");
     return false;
   }
-  auto download = std::make_unique<TestFileDownload>(*target, url, std::chrono::milliseconds(defaultTimeOutMs), 1);
-  download->Send();
-  m_downloads.push_back(std::move(download));
-  return true;
-}
-
-void AutoTestingServer::PollDownloads() {
-  for (auto it = m_downloads.begin(); it != m_downloads.end();) {
-    TestFileDownload& download = **it;
-    if (!download.Poll()) {
-      ++it;
-      continue;
-    }
-    if (download.succeeded()) {
-      engine::Log::Info("[WebServer][Write File] Succeed.");
-    } else {
-      engine::Log::Info("[WebServer][Write File] Failed");
-      engine::Log::Warning("[WebServer] Failed to download '" + download.path().string() + "': " + download.error() + ".");
-      download.DeleteFile();
-    }
-    it = m_downloads.erase(it);
+  net::WireKitManager* network = net::WireKitManager::Instance.get();
+  if (!network || !network->Working) {
+    engine::Log::Error("[WebServer] Failed to download to '" + fileSaveRelativePath + "': the network is not started.");
+    return false;
   }
+  WireKit::FileDownloader* downloader = network->CreateFileDownloader(target->string(), url, defaultTimeOutMs, 1);
+  // No "Accept-Encoding": the downloader stores the body as it arrives, so a compressed answer
+  // would be saved compressed.
+  downloader->SetCallback([downloader] {
+    if (downloader->Rcode == WireKit::ResultCode::Succeeded) {
+      engine::Log::Info("[WebServer][Write File] Succeed.");
+      return;
+    }
+    engine::Log::Info("[WebServer][Write File] Failed");
+    downloader->DeleteFile();
+  });
+  downloader->Send();
+  return true;
 }
 
 void AutoTestingServer::ShowClickPoint(const std::string& eventJson) {

@@ -20,8 +20,6 @@ class ComponentRegistry;
 
 namespace harbor::testinput {
 
-class TestFileDownload;
-
 class AutoTestingServer : public util::SingletonInSceneDontDestroy<AutoTestingServer> {
   HARBOR_COMPONENT(AutoTestingServer)
  public:
@@ -57,8 +55,9 @@ class AutoTestingServer : public util::SingletonInSceneDontDestroy<AutoTestingSe
   bool StopReplay();
   void ClearReplayActions();
 
-  // Downloads `url` into the test folder at `fileSaveRelativePath`; false (logged) when the path is
-  // refused: absolute, leaving the folder, or through a symbolic link.
+  // Downloads `url` into the test folder at `fileSaveRelativePath` through the network manager's
+  // file downloader (one retry); a failure deletes the file. False (logged) when the path is
+  // refused (absolute, leaving the folder, through a symbolic link) or the network is not started.
   bool DownloadFile(const std::string& url, const std::string& fileSaveRelativePath);
 
   // Shows a 20 x 20 box where the record's position lands on screen; nothing when its target or
@@ -79,11 +78,9 @@ class AutoTestingServer : public util::SingletonInSceneDontDestroy<AutoTestingSe
   void StartListening();
   void Dispatch(const std::shared_ptr<HttpListenerContext>& context);
   void DefaultHandle(HttpListenerContext& context);
-  void PollDownloads();
 
   std::unique_ptr<HttpListener> _listener;
   std::vector<RequestHandler> m_requestHandler;
-  std::vector<std::unique_ptr<TestFileDownload>> m_downloads;
   std::string m_serverUrl;
   bool bNeedDraw = false;
   float fPositionX = 0;

@@ -175,6 +175,7 @@ bool HttpListener::Start() {
   // One request per connection: a connection served on the accepting thread must not linger.
   m_server->set_keep_alive_max_count(1);
   m_server->set_read_timeout(5);
+  m_server->set_payload_max_length(m_options.maxBodyBytes);
   httplib::Server::Handler handler = [this](const httplib::Request& req, httplib::Response& res) {
     HttpListenerRequest request;
     request.HttpMethod = req.method;

@@ -89,6 +89,7 @@ struct HttpListenerOptions {
   int workers = 20;                // requests handled at once
   std::size_t queueCapacity = 64;  // requests waiting for the main thread; more get 503
   std::chrono::milliseconds answerTimeout{30000};
+  std::size_t maxBodyBytes = 32 << 20;  // a larger request body is refused (413)
   // Origins echoed in "Access-Control-Allow-Origin"; a request without "origin" gets "*".
   std::vector<std::string> allowedOrigins;
 };

@@ -25,6 +25,7 @@ progress = {}
 local function Answer(response, text)
   Fill(response, text, true)
   response:Close()
+  assert(response:IsClosed())
   return true
 end
 

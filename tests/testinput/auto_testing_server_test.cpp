@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "server_fixture.h"
-#include "testinput/test_file_download.h"
+#include "net/network_settings.h"
+#include "net/wirekit_manager.h"
+#include "testinput/test_file_path.h"
 
 namespace harbor::testinput {
 namespace {
@@ -133,6 +135,20 @@ TEST(HttpListenerTest, FullQueue_AnswersBusy_AndStopReleasesWaitingRequests) {
   EXPECT_FALSE(listener.listening());
 }
 
+TEST(HttpListenerTest, OversizedBody_IsRefusedBeforeItIsQueued) {
+  HttpListenerOptions options;
+  options.host = "127.0.0.1";
+  options.port = 0;
+  options.maxBodyBytes = 16;
+  HttpListener listener(options);
+  ASSERT_TRUE(listener.Start());
+  httplib::Client client("127.0.0.1", listener.port());
+  auto result = client.Post("/replay", std::string(100, 'x'), "text/plain");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 413);
+  EXPECT_EQ(listener.pending(), 0u);
+}
+
 TEST(TestFilePathTest, RefusesPathsThatLeaveTheTestFolder) {
   const fs::path base = harbor::testing::MakeTempFolder("harbor-testfolder");
   const fs::path root = base / "AutoTesting";
@@ -185,11 +201,16 @@ class DownloadFileTest : public ServerFixture {
     files.set_keep_alive_max_count(1);
     filesPort = files.bind_to_any_port("127.0.0.1");
     filesThread = std::thread([this] { files.listen_after_bind(); });
+    auto* network = eng().surviveScene().CreateObject("Network").AddComponent<net::WireKitManager>();
+    network->Init();
+    ASSERT_TRUE(network->Working);
+    Frames();
   }
   void TearDown() override {
+    ServerFixture::TearDown();
     files.stop();
     filesThread.join();
-    ServerFixture::TearDown();
+    net::NetworkSettings::Global() = net::NetworkSettings{};
   }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(filesPort) + path; }
   fs::path TestFolder() { return fs::path(eng().app().writablePath) / "AutoTesting"; }
@@ -206,6 +227,8 @@ class DownloadFileTest : public ServerFixture {
   std::thread filesThread;
 };
 
+// The file server gzips JSON for a client that accepts it, so the stored text also shows that
+// the download asked for no encoding it would store undecoded.
 TEST_F(DownloadFileTest, Download_WritesIntoTheTestFolder_AndAFailureLeavesNoFile) {
   EXPECT_EQ(server->writableFilePath, eng().app().writablePath + "/AutoTesting/");
   ASSERT_TRUE(server->DownloadFile(Url("/level.json"), "levels/one/level.json"));

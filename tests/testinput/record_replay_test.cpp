@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "replay_fixture.h"
+#include "engine/collider2d.h"
 #include "testinput/br_input_module.h"
 
 namespace harbor::testinput {
@@ -123,6 +124,48 @@ TEST_F(RecordReplayTest, Recording_GivesRecordsWithDelays_AndReplayReachesTheSam
   EXPECT_TRUE(module->enabled());
   EXPECT_EQ(ui.eventSystem->sceneObject().GetComponent<BRInputModule>(), nullptr);
   EXPECT_EQ(ui.eventSystem->sceneObject().GetComponent<BRInput>(), nullptr);
+}
+
+// Objects picked through 2D colliders by a perspective world camera are recorded by their own
+// path and camera; the replay finds them where they stand now, after the island scrolled.
+TEST_F(RecordReplayTest, WorldObjects_ThroughTheirCamera_AreReplayedWhereTheyStandNow) {
+  SceneObject& worldCamera = ui.scene->CreateObject("WorldCamera");
+  worldCamera.transform().SetPosition({0, 0, -10});
+  auto* camera = worldCamera.AddComponent<engine::Camera>();
+  camera->orthographic = false;
+  camera->depth = -1;
+  worldCamera.AddComponent<engine::Physics2DRaycaster>();
+  SceneObject& island = ui.scene->CreateObject("Island");
+  SceneObject& coin = harbor::testing::UiScene::AddChild(island, "Coin");
+  coin.transform().SetLocalPosition({-3, -3, 0});
+  coin.AddComponent<engine::CircleCollider2D>()->radius = 0.5f;
+  ui.AddHandler<harbor::testing::TapHandler>(coin);
+  Frames();
+
+  std::vector<std::string> lines;
+  ASSERT_TRUE(manager().StartRecord([&](const std::string& json) { lines.push_back(json); }));
+  Frames(2);
+  const engine::Vec3 onScreen = camera->WorldToScreenPoint({-2.8f, -3.1f, 0});
+  device().BeginTouch(0, {onScreen.x, onScreen.y});
+  Frames();
+  device().EndTouch(0);
+  Frames();
+  ASSERT_TRUE(manager().StopRecord());
+  ASSERT_EQ(lines.size(), 2u);
+  const BRInputEvent press = *BRInputEvent::FromJson(lines[0]);
+  EXPECT_EQ(press.path, "/Island/Coin");
+  EXPECT_EQ(press.camera, "/WorldCamera");
+  EXPECT_NEAR(press.position.x, 0.2f, 1e-3f);
+  EXPECT_NEAR(press.position.y, -0.1f, 1e-3f);
+  EXPECT_EQ(ui.log, (Log{"Coin:Down", "Coin:Up", "Coin:Click"}));
+
+  // The island scrolled: the old screen point now misses the coin, the replay does not.
+  island.transform().SetPosition({1.5f, 1, 0});
+  ui.log.clear();
+  Replay(lines);
+  ASSERT_TRUE(finished);
+  EXPECT_TRUE(finished->first) << finished->second;
+  EXPECT_EQ(ui.log, (Log{"Coin:Down", "Coin:Up", "Coin:Click"}));
 }
 
 TEST_F(RecordReplayTest, RenamedNode_IsRepairedReportedAndReturnedInTheFinishMessage) {

@@ -55,6 +55,9 @@ void RegisterInput(luabind::Environment& env) {
       .Property("TouchCount", &BRInput::TouchCount)
       .Property("AxisRaw", &BRInput::AxisRaw)
       .Property("ButtonDown", &BRInput::ButtonDown)
+      .Property("imeCompositionMode", [](const BRInput& input) { return static_cast<int>(input.imeCompositionMode()); },
+                [](BRInput& input, int mode) { input.SetImeCompositionMode(static_cast<engine::IMECompositionMode>(mode)); })
+      .Property("compositionCursorPos", &BRInput::compositionCursorPos, &BRInput::SetCompositionCursorPos)
       .Method("GetMouseButtonDown", &BRInput::GetMouseButtonDown)
       .Method("GetMouseButtonUp", &BRInput::GetMouseButtonUp)
       .Method("GetMouseButton", &BRInput::GetMouseButton)
@@ -121,7 +124,8 @@ void RegisterServer(luabind::Environment& env) {
       .Method("AddHeader", &HttpListenerResponse::AddHeader)
       .Method("GetHeader", &HttpListenerResponse::GetHeader)
       .Method("Write", &HttpListenerResponse::Write)
-      .Method("Close", &HttpListenerResponse::Close);
+      .Method("Close", &HttpListenerResponse::Close)
+      .Method("IsClosed", &HttpListenerResponse::IsClosed);
   env.Namespace("TestInput")
       .Class<HttpListenerContext>("HttpListenerContext")
       .Property("Request", [](const HttpListenerContext& c) { return c.Request; })

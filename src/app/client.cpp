@@ -5,6 +5,7 @@
 #include "boot/boot_screens.h"
 #include "boot/boot_services.h"
 #include "boot/initialize_manager.h"
+#include "boot/lua/boot_lua.h"
 #include "boot/project_config.h"
 #include "catalog/catalog_system.h"
 #include "content/addressable_manager.h"
@@ -12,6 +13,8 @@
 #include "content/content_boot.h"
 #include "content/content_services.h"
 #include "content/crypt.h"
+#include "content/lua/content_lua.h"
+#include "engine/layer_mask.h"
 #include "engine/log.h"
 #include "localization/catalog_content.h"
 #include "localization/localization_component.h"
@@ -19,9 +22,11 @@
 #include "localization/lua/localization_lua.h"
 #include "lua/lua/lua_host_lua.h"
 #include "lua/lua_component.h"
+#include "lua/lua_remote_helper.h"
 #include "monitor/cs_error_monitor.h"
 #include "monitor/lua/monitor_lua.h"
 #include "monitor/monitor_services.h"
+#include "net/lua/net_lua.h"
 #include "net/network_settings.h"
 #include "net/wirekit_manager.h"
 #include "platform/lua/platform_lua.h"
@@ -32,6 +37,13 @@
 #include "sdk/java_bridge.h"
 #include "storage/lua/storage_lua.h"
 #include "storage/storage_settings.h"
+#include "ui/graphics_settings.h"
+#include "ui/element_text_manager.h"
+#include "ui/lua/ui_lua.h"
+#include "ui/lua/ui_raycast_graphics_lua.h"
+#include "ui/optimized_graphic_raycaster.h"
+#include "ui/raycast_filter.h"
+#include "ui/ui_components.h"
 #include "util/time_stamp.h"
 #include "views/content/content_asset_loader.h"
 #include "views/data_resource.h"
@@ -60,19 +72,26 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
 
   m_engine = std::make_unique<engine::Engine>(std::move(app), std::move(clock));
   engine::Log::SetFile(m_engine->app().writablePath + "/harbor.log");
+  engine::LayerMask::ApplySettings(settings);
   catalog::CatalogSystem::Install(
       std::make_unique<catalog::CatalogSystem>(catalog::CatalogOptions::FromSettings(settings, m_engine->app())));
+  lua::LuaRemoteHelper::cdnUrl = settings.GetString("lua.remoteCodeUrl");
   lua::LuaContent::Set(std::make_shared<content::CatalogLuaContent>());
   localization::ContentAccess::Install(std::make_unique<localization::CatalogContent>());
   views::InstallContentViews();
   RegisterComponents(m_engine->registry());
   RegisterBootServices();
   lua::AddLuaHostBindings();
+  boot::AddBootLuaBindings();
+  content::AddContentLuaBindings();
   storage::AddStorageLuaBindings();
   platform::AddPlatformBindings();
   views::AddViewsLuaBindings();
+  ui::AddRaycastGraphicsLuaBindings();
   localization::AddLocalizationBindings();
   monitor::AddMonitorBindings();
+  ui::AddUiLuaBindings();
+  net::AddNetLuaBindings();
   monitor::ConfigureEventChannel(settings);
 }
 
@@ -87,6 +106,10 @@ void Client::RegisterComponents(engine::ComponentRegistry& registry) {
   platform::RegisterPlatformComponents(registry);
   views::RegisterScreenAdaptation(registry);
   views::RegisterViewComponents(registry);
+  ui::RegisterUiViews(registry);
+  ui::RegisterGraphicsSettings(registry);
+  ui::RegisterRaycastFilter(registry);
+  ui::RegisterRaycasterControl(registry);
 }
 
 void Client::RegisterBootServices() {
@@ -98,6 +121,9 @@ void Client::RegisterBootServices() {
   monitor::InstallMonitorServices(boot::BootServices::Get());
   boot::BootServices::Get().loadDataConfig = &views::DataResource::LoadDataConfig;
   content::ContentServices::Get().channel = [] { return platform::PlatformInterface::Instance().GetChannel(); };
+  content::ContentServices::Get().elementTextClearAll = [] {
+    if (ui::ElementTextManager::Instance) ui::ElementTextManager::Instance->ClearAll();
+  };
 }
 
 Client::~Client() {

@@ -12,8 +12,11 @@
 #include "boot/project_config.h"
 #include "engine/log.h"
 #include "engine/scene_object.h"
+#include "lua/lua_environment_thread.h"
 #include "lua/lua_manager.h"
+#include "luabind/environment.h"
 #include "support/engine_fixture.h"
+#include "support/lua_snippet.h"
 #include "support/sample_backend.h"
 #include "util/time_stamp.h"
 
@@ -125,6 +128,7 @@ TEST_F(ClientTest, FirstRun_DownloadsTheUpdateRebuildsLuaAndStartsTheGame_Second
   EXPECT_TRUE(Reported("addr_h_ok"));
   EXPECT_GT(backend().BundleRequests(), 0);
   ASSERT_TRUE(RunUntil([&] { return Logged("[Lua] merge 1 "); }, 10));
+  EXPECT_TRUE(Logged("[Lua] API answered 200: {\"level\":1}")) << "the signed request passed the backend's check";
 
   backend().server().ClearRequests();
   Launch();
@@ -202,6 +206,25 @@ TEST_F(ClientTest, GrayReleaseAnswers_PickTheFolderOrKeepTheCurrentOne) {
     EXPECT_EQ(Reported("gray_f"), c.reported) << c.answer;
     logs.clear();
   }
+}
+
+TEST_F(ClientTest, LuaSide_ReachesTheOrchestratorAndTheContentManager) {
+  Launch();
+  ASSERT_TRUE(RunUntil(GameStarted));
+  EXPECT_TRUE(boot::ApplicationManager::Instance->gameStarted) << "the sample game enters the game from Lua";
+  luabind::Environment& env = *lua::LuaEnvironmentThread::Instance->luaEnv();
+  EXPECT_TRUE(testing::RunsInLua(env, R"(
+    local manager = ApplicationManager.Instance
+    assert(manager.gameStarted and not manager.bHasEnteredIsland)
+    manager.bHasEnteredIsland = true
+    assert(manager.bHasEnteredIsland and ApplicationManager.FirstOpenTimeKey == "FirstOpenTime")
+    local size, unit = AddressableManager.GetFormatedDownloadSize(1572864)
+    assert(size == 1.5 and unit == "MB", tostring(size) .. unit)
+    assert(AddressableManager.CompareVersion("2.20.10", "2.20.9") == 1)
+    assert(AddressableLabel.Lua == "Lua" and AddressableManager.Instance.maxMuteDownloadCnt == 5)
+    assert(AddressableManager.GetLatestVersionInCache() == "2.20.0")
+  )"));
+  EXPECT_TRUE(boot::ApplicationManager::Instance->bHasEnteredIsland);
 }
 
 TEST(ClientSettingsTest, SettingsWithoutWritableFolder_AreRefusedClearly) {

@@ -80,7 +80,9 @@ TEST_F(CdnServiceTest, Range_AnswersThePartAskedFor) {
     auto answer = Get("/cdn/file.bin", {{"Range", c.range}});
     ASSERT_TRUE(answer) << c.range;
     EXPECT_EQ(answer->status, c.status) << c.range;
-    if (c.status == 206) EXPECT_EQ(answer->body, m_body.substr(c.first, c.length)) << c.range;
+    if (c.status == 206) {
+      EXPECT_EQ(answer->body, m_body.substr(c.first, c.length)) << c.range;
+    }
   }
 }
 

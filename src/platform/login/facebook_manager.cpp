@@ -44,6 +44,15 @@ std::string MemberText(const rapidjson::Document& json, const char* name) {
   return buffer.GetString();
 }
 
+// The text with the access token's string masked: the SDK's raw login answer carries the token,
+// and the log (kept in a file and reported) must not.
+std::string WithoutToken(std::string text, const std::optional<sdk::FacebookSdk::AccessToken>& token) {
+  if (!token || token->tokenString.empty()) return text;
+  for (auto at = text.find(token->tokenString); at != std::string::npos; at = text.find(token->tokenString, at + 3))
+    text.replace(at, token->tokenString.size(), "***");
+  return text;
+}
+
 LoginEventArgs Failure(const std::string& log) {
   LoginEventArgs args;
   args.Result = false;
@@ -117,7 +126,7 @@ void FacebookManager::OnLoginResult(const std::shared_ptr<State>& shared, const 
   }
   std::string message = DescribeResult("Login", *result);
   if (message.empty())
-    message = "Login Success Response='" + result->rawResult + "' UserId='" +
+    message = "Login Success Response='" + WithoutToken(result->rawResult, result->accessToken) + "' UserId='" +
               (result->accessToken ? result->accessToken->userId : std::string()) + "'";
   engine::Log::Info(message);
   if (shared->sdk->IsLoggedIn() && result->accessToken) {

@@ -31,6 +31,23 @@ struct Subscribed {
 };
 std::vector<Subscribed>& HandlersOf(const void* event);
 
+// Drops the subscriptions of Lua environments that were disposed (a Lua restart subscribes
+// again, and the old handlers would otherwise stay in the process-long events).
+template <typename... A>
+void DropDisposedHandlers(engine::Event<A...>& event) {
+  auto& list = HandlersOf(&event);
+  for (auto it = list.begin(); it != list.end();) {
+    if (!it->eventAlive()) {
+      it = list.erase(it);  // an earlier event at the same address: its tokens are not this one's
+    } else if (it->handler.expired()) {
+      event.Remove(it->token);
+      it = list.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 // Removes `handler`'s subscription from `event`; entries of an event that is gone are dropped.
 template <typename... A>
 void RemoveHandler(engine::Event<A...>& event, const luabind::Function& handler) {
@@ -58,6 +75,7 @@ class UnguardedEvent final : public LuaEvent {
 
   void Add(luabind::Function handler) override {
     EventType& event = Live();
+    DropDisposedHandlers(event);
     const auto token = event.Add([handler](Owner& sender, const Args& record) {
       if (handler.expired()) return;
       try {
@@ -90,6 +108,7 @@ class MainThreadEvent final : public LuaEvent {
   MainThreadEvent(std::shared_ptr<Service> service, EventType* event) : m_service(std::move(service)), m_event(event) {}
 
   void Add(luabind::Function handler) override {
+    DropDisposedHandlers(*m_event);
     // Runs on the raising thread: it only copies the record and posts. The engine outlives the
     // platform threads' callbacks (the run stops them first).
     const auto token = m_event->Add([handler](const Args& record) {

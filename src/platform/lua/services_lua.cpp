@@ -1,3 +1,7 @@
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
 #include "engine/engine.h"
 #include "platform/analytics/apps_flyer_manager.h"
 #include "platform/analytics/firebase_manager.h"
@@ -18,6 +22,14 @@ using lua_events::MainThreadEvent;
 template <typename Service, typename Args>
 std::shared_ptr<LuaEvent> ServiceLuaEvent(ServiceEvent<Args>& event) {
   return std::make_shared<MainThreadEvent<Service, Args>>(Service::Shared(), &event);
+}
+
+// The member name of a `Language` value as Lua holds it (the enumeration's fixed values).
+std::string LanguageNameOf(int value) {
+  static constexpr const char* kNames[] = {"ZH_CN", "ZH_TW", "EN_US", "ES", "FR", "DE", "RU", "KO", "JA", "PT", "IT"};
+  if (value < 0 || value >= static_cast<int>(std::size(kNames)))
+    throw std::invalid_argument("unknown Language value " + std::to_string(value));
+  return kNames[value];
 }
 
 template <typename T>
@@ -142,7 +154,8 @@ void RegisterNotificationsAndSupport(luabind::NamespaceBuilder& ns) {
   ns.Class<H>("AiHelpManager")
       .StaticProperty("Instance", [] { return SharedInstance<H>(); })
       .Method("Init", &H::Init)
-      .Method("UpdateLang", &H::UpdateLang)
+      .Method("UpdateLang", [](H& h, int language) { h.UpdateLang(LanguageNameOf(language)); },
+              [](H& h, const std::string& languageName) { h.UpdateLang(languageName); })
       .Method("UpdateUserInfo", &H::UpdateUserInfo)
       .Method("ShowFAQ", &H::ShowFAQ)
       .Property("OnMessageCountArrived", [](H& h) { return ServiceLuaEvent<H>(h.OnMessageCountArrived()); })

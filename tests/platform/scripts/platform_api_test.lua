@@ -192,10 +192,44 @@ local notifications = L.NotificationManager.Instance
 assert(L.NotificationManager.DefaultChannelId == "Pebble" and L.NotificationManager.NewsChannelId == "fcm_push")
 notifications:ScheduleNotifi("Your island", "The harvest is ready", 60)
 
+-- The rest of what Lua reaches, each answering or reaching its service (checked by the host test).
+purchases:Restore()
+waitFor("the restored purchase", function() return last("LuaOnPurchased").Message == "Restored" end)
+assert(last("LuaOnPurchased").ProductId == "gems_550", "the unfinished purchase is restored")
+L.LoginClient.Instance:Logout()
+firebase:SetUserProperty("tier", "gold")
+firebase:CrashlyticsLog("entered the island")
+flyer:SetCuid("u1")
+flyer:TrackEvent("app_open")
+flyer:TrackEventWithUidAndTime("login", "u1", "1700000000", true)
+assert(flyer:GetAppsFlyerId() == "1700000000000-1234567" and flyer:GetAttributionValue("campaign") == "")
+flyer:onAppOpenAttribution('{"campaign":"deep"}')
+assert(flyer:GetAttributionValue("campaign") == "deep" and flyer.attributionData:find("deep", 1, true))
+notifications:CancelAllNotifi()
+notifications:RequestAuthorization(function() error("the authorization callback is never called") end)
+help:Init()
+help:UpdateLang("KO")
+help:UpdateLang(7)  -- Language.KO as localisation's enumeration holds it
+help:UpdateLang(1)  -- Language.ZH_TW
+raises(function() help:UpdateLang(11) end, "unknown Language value 11")
+assert(device:GetMCC() == "310" and device:GetMNC() == "260" and device:GetCurrentLanguage() == "en")
+assert(device:GetVendorIDFromKeychain() == "" and device:GetIMEI() == "" and not device:HasNotch())
+assert(device:GetAdvertisingIdentifier() ~= "" and device:GetFcmToken() ~= "" and device:GetMacAddress() ~= "")
+assert(type(device:GetLocalIP()) == "string" and type(device:GetLogFlag()) == "boolean")
+device:OpenAppSettings()
+device:LaunchReviewFLow()
+device:PopupAppUpdate("app", "lrid")
+device:StartCatappultPurchase("https://example.com/pay")
+assert(ads.retryAttempt == 0 and ads.adReward == L.RVShowStatus.Reward and ads.stage == 2)
+
 -- The profiler (placed by the host test) measures the frames of this run; the overlay draws.
+local profiler = PlatformTest.Profiler()
+assert(profiler.m_fpsCheckInterval == 1)
+profiler.m_fpsCheckInterval = 0.5
+assert(profiler.m_fpsCheckInterval == 0.5)
 local P = L.InGameProfiler
-waitFor("a frame rate", function() return P.fps > 0 end, 120)
-assert(P.roundFps == 60 and P.gameTime >= 1, tostring(P.fps))
+waitFor("a second of play", function() return P.gameTime >= 1 end, 120)
+assert(P.roundFps == 60, tostring(P.fps))
 assert(P.resolution.x > 0 and P.batteryLevel <= 100 and P.systemMem >= 0 and P.monoMemory > 0)
 assert(P.GetUIAtlasInfo(sdk.sceneObject, true) == nil, "the facade's object draws no image")
 assert(P.GetSpriteRendererInfo(PlatformTest.Object("Item"), false) ==

@@ -20,10 +20,6 @@ local function reportEvent(action, message)
 end
 
 local function signedRequest()
-  if not (WireKit and WireKit.WireKitManager and WireKit.WireKitManager.Instance) then
-    Debug.LogWarning("[Lua] no network manager for the API request")
-    return
-  end
   local manager = WireKit.WireKitManager.Instance
   local request = manager:CreateApiServerHttpRequest(0, os.time(), "http://api/api/sample/hello", 5000, 1)
   request:SetRequestString(json.encode({level = GameState.level}))
@@ -38,6 +34,7 @@ function Main.Start()
   Debug.Log("[Lua] Start: " .. gameText("merge_hint") .. " (merge needs " .. rules.MERGE_COUNT .. " pieces)")
   reportEvent("start", "merge count " .. rules.MERGE_COUNT)
   signedRequest()
+  ApplicationManager.Instance:EnterGame()
 end
 
 function Main.Update(dt, frames)

@@ -14,7 +14,7 @@ $(BUILD)/release/build.ninja:
 
 demo: setup $(BUILD)/release/build.ninja
 	cmake --build $(BUILD)/release --target harbor -j $(JOBS)
-	$(BUILD)/release/src/app/harbor run --settings $(SETTINGS)
+	bash scripts/demo.sh $(BUILD)/release
 
 test: setup lint test-asan test-tsan test-fuzz
 

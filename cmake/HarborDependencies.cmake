@@ -11,7 +11,8 @@ pkg_check_modules(SQLCIPHER REQUIRED IMPORTED_TARGET sqlcipher)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # Debian ships cpp-httplib as a compiled library, not header-only.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-if(HARBOR_TESTS)
+# The boot benchmark runs on the tests' sample backend, which reports through GoogleTest.
+if(HARBOR_TESTS OR HARBOR_BENCH)
   find_package(GTest REQUIRED)
 endif()
 if(HARBOR_BENCH)

@@ -4,17 +4,50 @@
 
 #include "boot/boot_screens.h"
 #include "boot/boot_services.h"
+#include "boot/initialize_manager.h"
+#include "boot/lua/boot_lua.h"
 #include "boot/project_config.h"
+#include "catalog/catalog_system.h"
+#include "content/addressable_manager.h"
+#include "content/catalog_lua_content.h"
+#include "content/content_boot.h"
+#include "content/content_services.h"
+#include "content/crypt.h"
+#include "content/lua/content_lua.h"
+#include "engine/layer_mask.h"
 #include "engine/log.h"
+#include "localization/catalog_content.h"
+#include "localization/localization_component.h"
+#include "localization/localization_services.h"
+#include "localization/lua/localization_lua.h"
+#include "lua/lua/lua_host_lua.h"
+#include "lua/lua_component.h"
+#include "lua/lua_remote_helper.h"
+#include "monitor/cs_error_monitor.h"
+#include "monitor/lua/monitor_lua.h"
+#include "monitor/monitor_services.h"
+#include "net/network_settings.h"
+#include "net/wirekit_manager.h"
+#include "platform/lua/platform_lua.h"
 #include "platform/platform_interface.h"
 #include "platform/platform_services.h"
 #include "platform/platform_settings.h"
 #include "sdk/device_profile.h"
 #include "sdk/java_bridge.h"
+#include "storage/lua/storage_lua.h"
 #include "storage/storage_settings.h"
+#include "ui/graphics_settings.h"
+#include "ui/lua/ui_lua.h"
+#include "ui/lua/ui_raycast_graphics_lua.h"
+#include "ui/optimized_graphic_raycaster.h"
+#include "ui/raycast_filter.h"
 #include "ui/ui_components.h"
 #include "util/time_stamp.h"
+#include "views/content/content_asset_loader.h"
+#include "views/data_resource.h"
+#include "views/lua/views_lua.h"
 #include "views/screen_fitter.h"
+#include "views/views_components.h"
 
 namespace harbor::app {
 
@@ -30,16 +63,66 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   platform::PlatformSettings::Current() = platform::PlatformSettings::FromSettings(settings);
   boot::BootServices::Get().Reset();
   util::TimeStamp::ClearRegistry();
+  if (!content::Crypt::Configure(settings))
+    throw std::runtime_error("Failed to start client: settings lack a usable 'content.fileCipherKey'.");
+  content::AddressableManager::ApplySettings(settings);
+  net::NetworkSettings::Global() = net::NetworkSettings::FromSettings(settings);
 
   m_engine = std::make_unique<engine::Engine>(std::move(app), std::move(clock));
   engine::Log::SetFile(m_engine->app().writablePath + "/harbor.log");
-  boot::RegisterBootComponents(m_engine->registry());
-  platform::RegisterPlatformComponents(m_engine->registry());
-  views::RegisterScreenAdaptation(m_engine->registry());
-  ui::RegisterUiViews(m_engine->registry());
+  engine::LayerMask::ApplySettings(settings);
+  catalog::CatalogSystem::Install(
+      std::make_unique<catalog::CatalogSystem>(catalog::CatalogOptions::FromSettings(settings, m_engine->app())));
+  lua::LuaRemoteHelper::cdnUrl = settings.GetString("lua.remoteCodeUrl");
+  lua::LuaContent::Set(std::make_shared<content::CatalogLuaContent>());
+  localization::ContentAccess::Install(std::make_unique<localization::CatalogContent>());
+  views::InstallContentViews();
+  RegisterComponents(m_engine->registry());
+  RegisterBootServices();
+  lua::AddLuaHostBindings();
+  boot::AddBootLuaBindings();
+  content::AddContentLuaBindings();
+  storage::AddStorageLuaBindings();
+  platform::AddPlatformBindings();
+  views::AddViewsLuaBindings();
+  ui::AddRaycastGraphicsLuaBindings();
+  localization::AddLocalizationBindings();
+  monitor::AddMonitorBindings();
+  ui::AddUiLuaBindings();
+  monitor::InstallEventTransport(settings);
+}
+
+void Client::RegisterComponents(engine::ComponentRegistry& registry) {
+  boot::RegisterBootComponents(registry);
+  boot::RegisterInitializeComponents(registry);
+  content::RegisterContentComponents(registry);
+  localization::RegisterLocalizationComponents(registry);
+  lua::RegisterLuaComponents(registry);
+  monitor::RegisterMonitorComponents(registry);
+  registry.Register<net::WireKitManager>();
+  platform::RegisterPlatformComponents(registry);
+  views::RegisterScreenAdaptation(registry);
+  views::RegisterViewComponents(registry);
+  ui::RegisterUiViews(registry);
+  ui::RegisterGraphicsSettings(registry);
+  ui::RegisterRaycastFilter(registry);
+  ui::RegisterRaycasterControl(registry);
+}
+
+void Client::RegisterBootServices() {
+  content::RegisterContentBootServices();
+  boot::BootServices::Get().networkInit = [] {
+    if (net::WireKitManager::Instance) net::WireKitManager::Instance->Init();
+  };
+  localization::InstallLocalizationServices(boot::BootServices::Get());
+  monitor::InstallMonitorServices(boot::BootServices::Get());
+  boot::BootServices::Get().loadDataConfig = &views::DataResource::LoadDataConfig;
+  content::ContentServices::Get().channel = [] { return platform::PlatformInterface::Instance().GetChannel(); };
 }
 
 Client::~Client() {
+  localization::ContentAccess::Install(nullptr);
+  catalog::CatalogSystem::Install(nullptr);
   if (m_services) m_services->WaitIdle();
   platform::DestroyPlatformServices();
   m_engine.reset();

@@ -24,6 +24,9 @@ class Client {
   sdk::SimulatedServices* services() { return m_services.get(); }
 
  private:
+  static void RegisterComponents(engine::ComponentRegistry& registry);
+  static void RegisterBootServices();
+
   std::unique_ptr<sdk::SimulatedServices> m_services;
   std::unique_ptr<engine::Engine> m_engine;
 };

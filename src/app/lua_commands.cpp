@@ -10,14 +10,9 @@
 
 #include "app/client.h"
 #include "engine/settings.h"
-#include "lua/lua/lua_host_lua.h"
-#include "lua/lua_component.h"
 #include "lua/lua_content.h"
 #include "lua/lua_file_pack.h"
-#include "lua/lua_remote_helper.h"
 #include "lua/lua_script_runner.h"
-#include "storage/lua/storage_lua.h"
-#include "ui/lua/ui_lua.h"
 #include "util/path_helper.h"
 
 namespace harbor::app {
@@ -25,7 +20,6 @@ namespace {
 
 constexpr double kFrameSeconds = 1.0 / 60.0;
 constexpr std::string_view kCipherKeySetting = "content.fileCipherKey";
-constexpr std::string_view kRemoteCodeUrlSetting = "lua.remoteCodeUrl";
 
 struct LuaOptions {
   std::string settingsPath = "config/dev.json";
@@ -72,11 +66,6 @@ int LuaCommand(int argc, char** argv) {
     }
     Client client(settings, std::move(clock));
     engine::Engine& engine = client.engine();
-    lua::RegisterLuaComponents(engine.registry());
-    lua::LuaRemoteHelper::cdnUrl = settings.GetString(kRemoteCodeUrlSetting);
-    lua::AddLuaHostBindings();
-    storage::AddStorageLuaBindings();
-    ui::AddUiLuaBindings();
     // The boot flow is not run here, so the storage files' folder is set up directly.
     util::PathHelper::Init();
     lua::LuaScriptRunner runner(engine);

@@ -18,7 +18,7 @@ void PrintUsage() {
                "  lua [options] SCRIPT.lua [args...]      run a Lua script in a full Harbor environment\n"
                "  pack [options] SOURCE_FOLDER PACK_FILE  write a Lua code pack for the content build\n"
                "  content build|encipher ...              the content build tool\n"
-               "  devserver --cdn-root DIR [--port N]     the local development backend\n");
+               "  devserver [--cdn-root DIR] [--settings FILE]  the local development backend\n");
 }
 
 }  // namespace

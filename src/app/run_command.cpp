@@ -13,15 +13,19 @@
 #include "boot/pre_init_view.h"
 #include "engine/log.h"
 #include "engine/ui.h"
+#include "lua/lua_manager.h"
 #include "util/time_stamp.h"
 #include "views/ease_slider.h"
+#include "views/island_snapshot.h"
 
 namespace harbor::app {
 namespace {
 
 struct RunOptions {
   std::string settingsPath;
-  double maxSeconds = 60;
+  double maxSeconds = 60;   // the boot must reach the game by then
+  double gameSeconds = 3;   // how long the game runs before the client exits
+  std::string snapshotPath;  // where to write a picture of the sample island, if anywhere
 };
 
 bool ParseOptions(int argc, char** argv, RunOptions& options) {
@@ -29,6 +33,8 @@ bool ParseOptions(int argc, char** argv, RunOptions& options) {
     const std::string arg = argv[i];
     if (arg == "--settings" && i + 1 < argc) options.settingsPath = argv[++i];
     else if (arg == "--max-seconds" && i + 1 < argc) options.maxSeconds = std::atof(argv[++i]);
+    else if (arg == "--game-seconds" && i + 1 < argc) options.gameSeconds = std::atof(argv[++i]);
+    else if (arg == "--snapshot" && i + 1 < argc) options.snapshotPath = argv[++i];
     else {
       std::fprintf(stderr, "harbor run: unknown option '%s'\n", arg.c_str());
       return false;
@@ -69,6 +75,12 @@ class StatusLine {
     std::fflush(stdout);
   }
 
+  void Line(const std::string& text) {
+    EndLiveLine();
+    std::printf("           %s\n", text.c_str());
+    std::fflush(stdout);
+  }
+
   void EndLiveLine() {
     if (m_open) std::printf("\n");
     m_open = false;
@@ -82,10 +94,18 @@ class StatusLine {
 };
 
 void PrintTimeStamps() {
-  std::printf("time stamps:\n");
+  std::printf("\n  %-22s %s\n  %-22s %s\n", "time stamp", "duration", "----------", "--------");
   for (const auto& stamp : util::TimeStamp::stamps())
-    std::printf("  %-20s %s\n", stamp->label().c_str(), util::TimeStamp::FormatDuration(stamp->timeSpan()).c_str());
+    std::printf("  %-22s %s\n", stamp->label().c_str(), util::TimeStamp::FormatDuration(stamp->timeSpan()).c_str());
 }
+
+void WriteSnapshot(engine::Engine& engine, const std::string& path) {
+  std::string error;
+  if (views::WriteIslandSnapshot(engine, path, &error)) std::printf("island picture written to %s\n", path.c_str());
+  else std::fprintf(stderr, "harbor run: %s\n", error.c_str());
+}
+
+bool GameStarted() { return lua::LuaManager::Instance && lua::LuaManager::Instance->Initialized(); }
 
 }  // namespace
 
@@ -101,29 +121,44 @@ int RunCommand(int argc, char** argv) {
     StatusLine status(isatty(STDOUT_FILENO) != 0);
     auto token = boot::PreInitView::StateChanged().Add(
         [&status, &engine](boot::PreInitState state) { status.State(engine.time().realtimeSinceStartup, state); });
+    // The game's own log lines go to the terminal too (warnings and errors already do).
+    auto luaLines = engine::Log::mainThreadHook().Add(
+        [&status](const std::string& message, const std::string&, engine::LogType type) {
+          if (type == engine::LogType::Log && message.starts_with("[Lua]")) status.Line(message);
+        });
     const auto frameTime = std::chrono::duration<double>(1.0 / std::max(1, engine.app().targetFrameRate));
-    int framesAfterBoot = -1;
+    double gameStart = -1;
     while (!engine.quitRequested()) {
       const auto frameStart = std::chrono::steady_clock::now();
       engine.Frame();
       boot::ApplicationManager* manager = boot::ApplicationManager::Instance.get();
       if (manager && manager->_preInitView) status.Progress(*manager->_preInitView);
-      if (manager && manager->initSceneLoaded() && framesAfterBoot < 0) framesAfterBoot = 0;
-      if (framesAfterBoot >= 0 && ++framesAfterBoot > 3) break;
-      if (engine.time().realtimeSinceStartup > options.maxSeconds) {
+      const double now = engine.time().realtimeSinceStartup;
+      if (gameStart < 0 && GameStarted()) {
+        status.EndLiveLine();
+        gameStart = now;
+        std::printf("[%7.3fs] game started in Lua\n", now);
+        std::fflush(stdout);
+      }
+      if (gameStart >= 0 && now - gameStart >= options.gameSeconds) boot::ApplicationManager::Exit();
+      if (gameStart < 0 && now > options.maxSeconds) {
         status.EndLiveLine();
         boot::PreInitView::StateChanged().Remove(token);
-        std::fprintf(stderr, "harbor run: boot did not finish within %.0f s\n", options.maxSeconds);
+        engine::Log::mainThreadHook().Remove(luaLines);
+        std::fprintf(stderr, "harbor run: the game did not start within %.0f s (see %s/harbor.log)\n",
+                     options.maxSeconds, engine.app().writablePath.c_str());
         PrintTimeStamps();
         return 1;
       }
       std::this_thread::sleep_until(frameStart + frameTime);
     }
+    if (!options.snapshotPath.empty()) WriteSnapshot(engine, options.snapshotPath);
+    engine.SendApplicationQuit();
     status.EndLiveLine();
     boot::PreInitView::StateChanged().Remove(token);
-    std::printf("boot finished: init scene '%s' loaded after %llu frames\n",
-                engine.activeScene() ? engine.activeScene()->name().c_str() : "?",
-                static_cast<unsigned long long>(engine.time().frameCount));
+    engine::Log::mainThreadHook().Remove(luaLines);
+    std::printf("exited after %llu frames in scene '%s'\n", static_cast<unsigned long long>(engine.time().frameCount),
+                engine.activeScene() ? engine.activeScene()->name().c_str() : "?");
     PrintTimeStamps();
     return 0;
   } catch (const std::exception& e) {

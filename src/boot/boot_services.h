@@ -38,6 +38,13 @@ struct BootServices {
   std::function<void()> luaClearComponentsUpdate;  // empty while there is no Lua manager
   std::function<void(bool)> luaApplicationFocus;
   std::function<void(bool)> luaApplicationPause;
+  // The Lua build as the init scene waits for it: its state's name ("NotStarted", "Running",
+  // "Failed", "Succeeded"), whether a content update made it stale, and the built environment.
+  std::function<std::string()> luaBuildState;
+  std::function<bool()> luaOutOfDate;
+  std::function<std::string()> luaEnvText;
+  // Hands the built environment to the Lua manager, which starts the game; throws without one.
+  std::function<void()> luaManagerInitialize;
 
   // Networking and the error monitor.
   std::function<void()> networkInit;
@@ -54,6 +61,8 @@ struct BootServices {
   std::function<std::string()> titleLogo;
   std::function<engine::Task<void>()> gameTextInit;
   std::function<std::optional<std::string>(const std::string& key)> gameText;  // none until loaded
+  // Data configuration tables, loaded by the init scene; completes with a success flag.
+  std::function<engine::Task<bool>()> loadDataConfig;
   std::function<void()> poolInit;
   std::function<void()> poolClear;  // clears the pool and its recycle flag
 

@@ -43,7 +43,7 @@ double GetFormatedDownloadSize(double bytes, std::string& unit) {
     size /= 1024.0;
     unit = "MB";
   }
-  return std::round(size * 10.0) / 10.0;
+  return std::nearbyint(size * 10.0) / 10.0;  // halves to even
 }
 
 engine::Event<PreInitState>& PreInitView::StateChanged() {

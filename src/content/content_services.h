@@ -1,5 +1,5 @@
 // What the content subsystem needs of subsystems built elsewhere (the crash reporter's breadcrumb
-// log, the text-texture cache). An empty entry is skipped.
+// log, the text-texture cache, the platform's channel). An empty entry is skipped.
 #pragma once
 
 #include <functional>
@@ -10,6 +10,8 @@ namespace harbor::content {
 struct ContentServices {
   std::function<void(const std::string&)> crashlyticsLog;
   std::function<void()> elementTextClearAll;
+  // The distribution channel number of the platform.
+  std::function<int()> channel;
 
   static ContentServices& Get() {
     static ContentServices services;

@@ -235,6 +235,8 @@ void CdnService::ServeFile(const httplib::Request& request, httplib::Response& r
     if (stopping->load()) return false;
     std::size_t want = std::min(length, kChunkBytes);
     if (cuts) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, cut.afterBytes - sent));
+    // Stop the chunk where the stall begins, so the pause falls after exactly `afterBytes`.
+    if (stalls && !stalled) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, stall.afterBytes - sent));
     std::string chunk(want, '\0');
     const ssize_t got = ::pread(open->fd, chunk.data(), want, static_cast<off_t>(offset));
     if (got <= 0) return false;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -58,6 +60,15 @@ DevServer::~DevServer() { Stop(); }
 bool DevServer::Start(int port, std::string* error) {
   if (m_server) return true;
   m_server = std::make_unique<httplib::Server>();
+  // Idle keep-alive connections end within milliseconds, so Stop never waits seconds for them;
+  // reconnecting on loopback costs next to nothing.
+  m_server->set_keep_alive_timeout(0);
+  // Only SO_REUSEADDR: the library's default also sets SO_REUSEPORT, which lets a second server
+  // bind a port that is in use instead of failing.
+  m_server->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   m_server->Get(std::string(kRequestsPath), [this](const httplib::Request&, httplib::Response& response) {
     response.set_content(ToJson(requests()), "application/json");
   });
@@ -80,14 +91,23 @@ bool DevServer::Start(int port, std::string* error) {
     m_port = 0;
     return false;
   }
-  m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
+  m_listenEnded = std::make_shared<std::atomic<bool>>(false);
+  m_thread = std::thread([server = m_server.get(), ended = m_listenEnded] {
+    server->listen_after_bind();
+    ended->store(true);
+  });
   return true;
 }
 
 void DevServer::Stop() {
   if (!m_server) return;
   for (const auto& service : m_services) service->Stopping();
-  m_server->stop();
+  // A stop that comes before the server thread has begun to listen is lost, so it is repeated
+  // until the thread has ended.
+  while (!m_listenEnded->load()) {
+    m_server->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   if (m_thread.joinable()) m_thread.join();
   m_server.reset();
 }

@@ -2,6 +2,7 @@
 // services (the content CDN, later the API and event services) add their routes under their paths.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,7 @@ class DevServer {
   std::vector<std::unique_ptr<DevService>> m_services;
   std::unique_ptr<httplib::Server> m_server;
   std::thread m_thread;
+  std::shared_ptr<std::atomic<bool>> m_listenEnded;  // set by the server thread as it ends
   int m_port = 0;
 
   mutable std::mutex m_lock;

@@ -7,9 +7,12 @@
 #include "engine/animator.h"
 #include "engine/camera.h"
 #include "engine/event_system.h"
+#include "engine/layer_mask.h"
 #include "engine/log.h"
 #include "engine/particle_system.h"
+#include "engine/physics.h"
 #include "engine/renderer.h"
+#include "engine/shader_globals.h"
 #include "engine/ui.h"
 #include "engine/ui_mesh.h"
 
@@ -35,6 +38,9 @@ Engine::Engine(ApplicationInfo app, std::unique_ptr<Clock> clock, unsigned worke
   RegisterRendererComponents(m_registry);
   RegisterAnimatorComponent(m_registry);
   RegisterParticleSystemComponent(m_registry);
+  RegisterPhysicsComponents(m_registry);
+  Shader::ResetGlobals();
+  LayerMask::ResetNames();
   m_surviveScene = &CreateScene("DontDestroyOnLoad");
   m_lastClock = m_clock->Now();
   Log::SetMainThread();
@@ -279,7 +285,8 @@ bool Engine::IsLoaded(const Scene* scene) const {
 void Engine::ApplySceneUnloads() {
   auto unloads = std::move(m_pendingUnloads);
   m_pendingUnloads.clear();
-  for (auto& [operation, scene] : unloads) {
+  for (auto& [operation, unloaded] : unloads) {
+    Scene* scene = unloaded;  // a named copy: lambdas cannot capture a structured binding in C++20
     if (IsLoaded(scene) && scene != m_surviveScene) {
       UnloadScene(*scene);
       if (m_activeScene == scene) m_activeScene = nullptr;

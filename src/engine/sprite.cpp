@@ -25,7 +25,7 @@ std::shared_ptr<Sprite> Sprite::Create(std::shared_ptr<Texture2D> texture, Rect 
 std::shared_ptr<Sprite> SpriteAtlas::GetSprite(std::string_view spriteName) const {
   for (const auto& sprite : sprites)
     if (sprite && sprite->name == spriteName) return sprite;
-  return nullptr;
+  return lookup ? lookup(spriteName) : nullptr;
 }
 
 Event<const std::string&, const SpriteAtlasManager::AtlasCallback&>& SpriteAtlasManager::atlasRequested() {

@@ -17,6 +17,8 @@ class SpriteAtlas {
  public:
   std::string name;  // the atlas tag
   std::vector<std::shared_ptr<Sprite>> sprites;
+  // Asked for names not in `sprites` (an atlas that stays with the content it came from); may be empty.
+  std::function<std::shared_ptr<Sprite>(std::string_view)> lookup;
 
   // The sprite of that name, or null.
   std::shared_ptr<Sprite> GetSprite(std::string_view spriteName) const;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/camera.h"
 #include "engine/component.h"
@@ -74,12 +75,29 @@ class Image : public Graphic {
   void SetNativeSize();
 };
 
+enum class FontStyle { Normal = 0, Bold = 1, Italic = 2, BoldAndItalic = 3 };
+
 class Text : public Graphic {
   HARBOR_COMPONENT(Text)
  public:
   std::string text;
   int fontSize = 14;
+  std::string font;  // name of the font asset; empty: the built-in font
+  FontStyle fontStyle = FontStyle::Normal;
+  // The engine's own best fit: resize between the minimum and maximum sizes.
+  bool resizeTextForBestFit = false;
+  int resizeTextMinSize = 10;
+  int resizeTextMaxSize = 40;
+
+  // The layout height of the text at its font size in the width of its rectangle
+  // (TextPreferredHeight); 0 without a RectTransform.
+  float preferredHeight() const;
 };
+
+// The text layout metric. Each code point advances half the font size, a wide one (CJK, Hangul,
+// kana, full-width forms) the whole font size; a line wraps before the code point that would pass
+// `width` (a line holds at least one), "\n" breaks it; each line is 1.2 x font size high.
+float TextPreferredHeight(std::string_view text, int fontSize, float width);
 
 class Button : public Component, public IPointerClickHandler {
   HARBOR_COMPONENT(Button)

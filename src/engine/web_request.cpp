@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -51,6 +52,10 @@ struct Transfer {
   bool writeToFile = false;     // decided by the status of the answer
   std::string writeError;
   std::string statusLine;
+  // Stall detection: when the received byte count last changed.
+  curl_off_t lastReceived = -1;
+  std::chrono::steady_clock::time_point lastProgressAt = std::chrono::steady_clock::now();
+  bool stalled = false;
 
   ~Transfer() {
     if (file) std::fclose(file);
@@ -152,8 +157,6 @@ class NetworkThread {
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.m_connectTimeoutSeconds * 1000));
     if (r.m_timeoutSeconds > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.m_timeoutSeconds * 1000));
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(r.m_stallSeconds));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
@@ -253,10 +256,20 @@ class NetworkThread {
     return bytes;
   }
 
-  static int OnProgress(void* user, curl_off_t total, curl_off_t, curl_off_t, curl_off_t) {
+  // curl's own low-speed check averages over a window of seconds, so a burst followed by a
+  // silence passes it for too long; a stall here is no new byte for the whole stall time.
+  static int OnProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
     auto& t = *static_cast<Transfer*>(user);
     WebRequest& r = *t.request;
     if (r.m_abort.load(std::memory_order_relaxed)) return 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (received != t.lastReceived) {
+      t.lastReceived = received;
+      t.lastProgressAt = now;
+    } else if (now - t.lastProgressAt > std::chrono::seconds(r.m_stallSeconds)) {
+      t.stalled = true;
+      return 1;
+    }
     if (total > 0) r.m_expected.store(static_cast<std::uint64_t>(total) + (t.writeToFile ? t.offset : 0),
                                       std::memory_order_relaxed);
     return 0;
@@ -300,6 +313,9 @@ class NetworkThread {
     }
     if (r.m_abort.load()) return Finish(t, WebRequestResult::ConnectionError, status, "Request aborted");
     if (!t.writeError.empty()) return Finish(t, WebRequestResult::DataProcessingError, status, t.writeError);
+    if (t.stalled)
+      return Finish(t, WebRequestResult::ConnectionError, status,
+                    "No data received for " + std::to_string(r.m_stallSeconds) + " seconds");
     if (code != CURLE_OK) {
       std::string detail = t.errorText[0] ? t.errorText : curl_easy_strerror(code);
       return Finish(t, WebRequestResult::ConnectionError, status, std::move(detail));

@@ -4,6 +4,7 @@
 #include "engine/log.h"
 #include "engine/scene_object.h"
 #include "engine/ui.h"
+#include "lua/lua_environment_thread.h"
 #include "lua/lua_manager.h"
 #include "lua/lua_remote_helper.h"
 #include "luabind/luabind.h"
@@ -252,6 +253,10 @@ void RegisterLuaComponents(engine::ComponentRegistry& registry) {
   registry.Register<LuaEventTrigger>();
   registry.Register<UIEventInvoker>();
   registry.Register<AnimatorCall>();
+  registry.Register<LuaEnvironmentThread>()
+      .Field("m_entryCode", &LuaEnvironmentThread::m_entryCode)
+      .Field("m_initInMainThread", &LuaEnvironmentThread::m_initInMainThread);
+  registry.Register<LuaManager>();
   registry.Register<LuaRemoteHelper>();
 }
 

@@ -7,6 +7,7 @@
 #include "engine/log.h"
 #include "lua/lua_bindings.h"
 #include "lua/lua_content.h"
+#include "lua/lua_manager.h"
 #include "luabind/json.h"
 #include "luabind/luabind.h"
 #include "util/time_stamp.h"
@@ -30,6 +31,17 @@ engine::Task<std::vector<std::uint8_t>> LoadPack(const std::string& address) {
 
 }  // namespace
 
+const char* StateName(LuaEnvironmentThread::State state) {
+  switch (state) {
+    case LuaEnvironmentThread::State::NotStarted: return "NotStarted";
+    case LuaEnvironmentThread::State::Running: return "Running";
+    case LuaEnvironmentThread::State::Failed: return "Failed";
+    case LuaEnvironmentThread::State::Succeeded: return "Succeeded";
+    case LuaEnvironmentThread::State::Cancelled: return "Cancelled";
+  }
+  return "Unknown";
+}
+
 std::shared_ptr<luabind::Environment> CreateHarborLuaEnvironment() {
   auto env = std::make_shared<luabind::Environment>();
   env->AddBuiltinModule(luabind::kJsonModuleName, luabind::OpenJson);
@@ -46,12 +58,37 @@ void LuaEnvironmentThread::OnSingletonAwake() {
   services.luaMarkOutOfDate = [] {
     if (Instance) Instance->MarkOutOfDate();
   };
+  services.luaBuildState = [] { return std::string(Instance ? StateName(Instance->state) : "NotStarted"); };
+  services.luaOutOfDate = [] { return Instance && Instance->outOfDate; };
+  services.luaEnvText = [] { return std::string(Instance && Instance->luaEnv() ? "LuaEnv" : ""); };
+  services.luaManagerInitialize = [] {
+    if (!LuaManager::Instance) throw std::runtime_error("Failed to initialise Lua: there is no Lua manager.");
+    if (!Instance || !Instance->luaEnv())
+      throw std::runtime_error("Failed to initialise Lua: the Lua environment was not built.");
+    LuaManager::Instance->Initialize(Instance->luaEnv());
+  };
+  services.luaClearComponentsUpdate = [] {
+    if (LuaManager::Instance) LuaManager::Instance->ClearComponentsUpdate();
+  };
+  services.luaApplicationFocus = [](bool hasFocus) {
+    if (LuaManager::Instance) LuaManager::Instance->OnApplicationFocus(hasFocus);
+  };
+  services.luaApplicationPause = [](bool paused) {
+    if (LuaManager::Instance) LuaManager::Instance->OnApplicationPause(paused);
+  };
 }
 
 void LuaEnvironmentThread::OnSingletonDestroy() {
   boot::BootServices& services = boot::BootServices::Get();
   services.luaInit = nullptr;
   services.luaMarkOutOfDate = nullptr;
+  services.luaBuildState = nullptr;
+  services.luaOutOfDate = nullptr;
+  services.luaEnvText = nullptr;
+  services.luaManagerInitialize = nullptr;
+  services.luaClearComponentsUpdate = nullptr;
+  services.luaApplicationFocus = nullptr;
+  services.luaApplicationPause = nullptr;
 }
 
 bool LuaEnvironmentThread::LuaInit() {

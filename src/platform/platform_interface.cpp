@@ -16,8 +16,8 @@
 namespace harbor::platform {
 namespace {
 
-std::unique_ptr<PlatformInterface>& Slot() {
-  static std::unique_ptr<PlatformInterface> instance;
+std::shared_ptr<PlatformInterface>& Slot() {
+  static std::shared_ptr<PlatformInterface> instance;
   return instance;
 }
 
@@ -32,15 +32,15 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-PlatformInterface& PlatformInterface::Instance() {
+const std::shared_ptr<PlatformInterface>& PlatformInterface::Shared() {
   auto& slot = Slot();
   if (!slot) {
     engine::Engine* engine = engine::Engine::Current();
     const bool android = engine && engine->app().platform == "Android";
-    if (android) slot = std::make_unique<PlatformInterfaceAndroid>();
-    else slot = std::make_unique<PlatformInterface>();
+    if (android) slot = std::make_shared<PlatformInterfaceAndroid>();
+    else slot = std::make_shared<PlatformInterface>();
   }
-  return *slot;
+  return slot;
 }
 
 void PlatformInterface::SetInstance(std::unique_ptr<PlatformInterface> instance) { Slot() = std::move(instance); }

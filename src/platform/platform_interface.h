@@ -18,7 +18,9 @@ class PlatformInterface {
 
   // Made on first use: the Android implementation when the run's platform is "Android",
   // otherwise the base. Main thread.
-  static PlatformInterface& Instance();
+  static PlatformInterface& Instance() { return *Shared(); }
+  // The same, shared (Lua keeps a replaced instance alive until it lets go).
+  static const std::shared_ptr<PlatformInterface>& Shared();
   // Replaces the instance (tests, and a run choosing its platform); null: made again on next use.
   static void SetInstance(std::unique_ptr<PlatformInterface> instance);
 

@@ -52,12 +52,17 @@ void SDKManager::Init() {
   facebook.Init();
   Forward(facebook.OnLogined(), &Queues::login);
   Forward(LoginClient::Instance().OnLogin(), &Queues::login);
-  m_adManager = AdManager::Instance();
-  if (m_adManager) {
-    Forward(m_adManager->OnAdReady(), &Queues::adReady);
-    Forward(m_adManager->OnAdClose(), &Queues::adClose);
-    Forward(m_adManager->OnAdEarned(), &Queues::adEarned);
-  }
+  // Subscribed before the manager's Init when this call makes it, so the first load's answer
+  // is queued too.
+  bool adsSubscribed = false;
+  auto subscribeAds = [this, &adsSubscribed](AdManager& ads) {
+    Forward(ads.OnAdReady(), &Queues::adReady);
+    Forward(ads.OnAdClose(), &Queues::adClose);
+    Forward(ads.OnAdEarned(), &Queues::adEarned);
+    adsSubscribed = true;
+  };
+  m_adManager = AdManager::Instance(subscribeAds);
+  if (m_adManager && !adsSubscribed) subscribeAds(*m_adManager);
   AiHelpManager& aiHelp = AiHelpManager::Instance();
   aiHelp.Init();
   Forward(aiHelp.OnMessageCountArrived(), &Queues::messageCount);
@@ -75,11 +80,11 @@ void SDKManager::Init() {
 template <typename Args>
 void SDKManager::Drain(RecordQueue<Args>& queue, LuaEvent<Args>& event, void (*beforeDelivery)(const Args&),
                        void (*afterDelivery)(const Args&)) {
-  while (std::optional<Args> record = queue.TakeOldest()) {
-    if (beforeDelivery) beforeDelivery(*record);
-    if (!event.empty()) event.Raise(*this, *record);
-    if (afterDelivery) afterDelivery(*record);
-  }
+  queue.Drain([&](const Args& record) {
+    if (beforeDelivery) beforeDelivery(record);
+    if (!event.empty()) event.Raise(*this, record);
+    if (afterDelivery) afterDelivery(record);
+  });
 }
 
 void SDKManager::DrainQueues() {

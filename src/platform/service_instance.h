@@ -1,5 +1,6 @@
 // The "made on first use" instance of a plain platform service (not a component), kept for the
-// process; a run's end (and each test) destroys it so the next use starts afresh. Main thread.
+// process; a run's end (and each test) drops it so the next use starts afresh. Lua may share
+// the instance, keeping a dropped one alive until it lets go. Main thread.
 #pragma once
 
 #include <memory>
@@ -9,16 +10,17 @@ namespace harbor::platform {
 template <typename T>
 class ServiceInstance {
  public:
-  static T& Instance() {
-    if (!Slot()) Slot() = std::make_unique<T>();
-    return *Slot();
+  static T& Instance() { return *Shared(); }
+  static const std::shared_ptr<T>& Shared() {
+    if (!Slot()) Slot() = std::make_shared<T>();
+    return Slot();
   }
   static bool exists() { return static_cast<bool>(Slot()); }
   static void DestroyInstance() { Slot().reset(); }
 
  private:
-  static std::unique_ptr<T>& Slot() {
-    static std::unique_ptr<T> instance;
+  static std::shared_ptr<T>& Slot() {
+    static std::shared_ptr<T> instance;
     return instance;
   }
 };

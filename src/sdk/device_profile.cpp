@@ -2,10 +2,27 @@
 
 #include <algorithm>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include "engine/settings.h"
 #include "sdk/java_bridge.h"
 
 namespace harbor::sdk {
+namespace {
+
+// A JSON answer of a simulated service, given in the settings as JSON or as its text.
+std::string JsonText(const engine::Settings& s, std::string_view path, const std::string& fallback) {
+  const rapidjson::Value* value = s.Find(path);
+  if (!value) return fallback;
+  if (value->IsString()) return value->GetString();
+  rapidjson::StringBuffer text;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+  value->Accept(writer);
+  return text.GetString();
+}
+
+}  // namespace
 
 DeviceProfile DeviceProfile::FromSettings(const engine::Settings& s) {
   DeviceProfile p;
@@ -17,6 +34,8 @@ DeviceProfile DeviceProfile::FromSettings(const engine::Settings& s) {
   p.mcc = s.GetString("deviceProfile.mcc", p.mcc);
   p.mnc = s.GetString("deviceProfile.mnc", p.mnc);
   p.advertisingId = s.GetString("deviceProfile.advertisingId", p.advertisingId);
+  p.macAddress = s.GetString("deviceProfile.macAddress", p.macAddress);
+  p.fcmToken = s.GetString("deviceProfile.fcmToken", p.fcmToken);
   p.deepLink = s.GetString("deviceProfile.deepLink", p.deepLink);
   p.hasNotch = s.GetBool("deviceProfile.hasNotch", p.hasNotch);
   p.memoryUsed = s.GetInt("deviceProfile.memoryUsed", p.memoryUsed);
@@ -26,6 +45,8 @@ DeviceProfile DeviceProfile::FromSettings(const engine::Settings& s) {
   p.installedApps = s.GetStrings("deviceProfile.installedApps");
   p.adLoadDelaySeconds = s.GetDouble("deviceProfile.services.adLoadDelaySeconds", p.adLoadDelaySeconds);
   p.adNetwork = s.GetString("deviceProfile.services.adNetwork", p.adNetwork);
+  p.adRevenue = s.GetDouble("deviceProfile.services.adRevenue", p.adRevenue);
+  p.adCurrency = s.GetString("deviceProfile.services.adCurrency", p.adCurrency);
   p.canRequestAds = s.GetBool("deviceProfile.services.canRequestAds", p.canRequestAds);
   p.consentPurposeOne = s.GetBool("deviceProfile.services.consentPurposeOne", p.consentPurposeOne);
   p.googleUserId = s.GetString("deviceProfile.services.googleUserId", p.googleUserId);
@@ -34,6 +55,9 @@ DeviceProfile DeviceProfile::FromSettings(const engine::Settings& s) {
   p.referrerCode = static_cast<int>(s.GetInt("deviceProfile.services.referrerCode", p.referrerCode));
   p.referrerData = s.GetString("deviceProfile.services.referrerData", p.referrerData);
   p.facebookUserId = s.GetString("deviceProfile.services.facebookUserId", p.facebookUserId);
+  p.facebookProfile = JsonText(s, "deviceProfile.services.facebookProfile", p.facebookProfile);
+  p.conversionData = JsonText(s, "deviceProfile.services.conversionData", p.conversionData);
+  p.appsFlyerId = s.GetString("deviceProfile.services.appsFlyerId", p.appsFlyerId);
   p.unreadMessages = static_cast<int>(s.GetInt("deviceProfile.services.unreadMessages", p.unreadMessages));
   if (const auto* products = s.Find("deviceProfile.services.products"); products && products->IsArray()) {
     p.products.clear();

@@ -57,7 +57,9 @@ void SimulatedFacebook::LogInWithReadPermissions(const std::vector<std::string>&
       if (!result->cancelled && result->error.empty()) {
         m_token = AccessToken{m_profile.facebookUserId, "sim-token-" + m_profile.facebookUserId};
         result->accessToken = m_token;
-        result->rawResult = "{\"user_id\":\"" + m_profile.facebookUserId + "\"}";
+        // As the real SDK answers: the raw result carries the token.
+        result->rawResult = "{\"user_id\":\"" + m_profile.facebookUserId + "\",\"access_token\":\"" +
+                            m_token->tokenString + "\"}";
       }
     }
     callback(result);

@@ -7,6 +7,31 @@
 
 namespace harbor::views {
 
+// ---- Script calls ----
+
+ScriptCalls::Recogniser& ScriptCalls::recogniser() {
+  static Recogniser installed;
+  return installed;
+}
+
+ScriptCalls::Caller& ScriptCalls::caller() {
+  static Caller installed;
+  return installed;
+}
+
+void ScriptCalls::Install(Recogniser isScript, Caller call) {
+  recogniser() = std::move(isScript);
+  caller() = std::move(call);
+}
+
+bool ScriptCalls::IsScript(const engine::Component& component) {
+  return recogniser() && recogniser()(component);
+}
+
+void ScriptCalls::Call(engine::Component& component, std::string_view function) {
+  if (caller()) caller()(component, function);
+}
+
 // ---- AssetRefContainer ----
 
 void AssetRefContainer::Init(AssetReference assetReference) {
@@ -15,13 +40,13 @@ void AssetRefContainer::Init(AssetReference assetReference) {
   std::vector<engine::Component*> components;
   sceneObject().GetComponentsInChildren(components, true);
   for (engine::Component* c : components)
-    if (dynamic_cast<ScriptCallTarget*>(c)) m_luaComponents.emplace_back(c);
+    if (ScriptCalls::IsScript(*c)) m_luaComponents.emplace_back(c);
 }
 
 void AssetRefContainer::CallAll(std::string_view function) {
   const auto targets = m_luaComponents;  // a call may destroy or add components
   for (const auto& ref : targets)
-    if (auto* target = dynamic_cast<ScriptCallTarget*>(ref.get())) target->CallScript(function);
+    if (engine::Component* target = ref.get()) ScriptCalls::Call(*target, function);
 }
 
 void AssetRefContainer::Reinit() { CallAll("ReinitFromPool"); }

@@ -6,6 +6,7 @@
 #include "engine/file_io.h"
 #include "engine/log.h"
 #include "engine/sprite.h"
+#include "engine/web_request.h"
 #include "util/path_helper.h"
 #include "util/string_helper.h"
 #include "views/data_resource.h"
@@ -40,7 +41,28 @@ std::shared_ptr<engine::Sprite> ReadLocalImage(const std::string& path) {
 }  // namespace
 
 void UrlTextureSource::Install(UrlTextureSource* source) { g_source = source; }
-UrlTextureSource* UrlTextureSource::Installed() { return g_source; }
+
+UrlTextureSource& UrlTextureSource::Current() {
+  static WebTextureSource web;
+  return g_source ? *g_source : web;
+}
+
+engine::Task<UrlTextureSource::Response> WebTextureSource::Get(std::string url) {
+  std::shared_ptr<engine::WebRequest> request = engine::WebRequest::Get(url);
+  request->Send();
+  co_await *request;
+  Response response;
+  response.responseCode = request->responseCode();
+  if (request->result() != engine::WebRequestResult::Success) {
+    response.error = request->error().empty() ? std::string(engine::WebRequestResultName(request->result()))
+                                              : request->error();
+    co_return response;
+  }
+  std::string error;
+  response.texture = engine::Texture2D::DecodePng(request->text(), url, &error);
+  if (!response.texture) response.error = "the answer is not a PNG image: " + error;
+  co_return response;
+}
 
 std::string LoadUrlImage::LocalImagePath(const std::string& url) {
   return util::PathHelper::GetCdnPath() + "URLImage/" + util::StringHelper::GetMD5(url) + ".png";
@@ -92,13 +114,8 @@ engine::Task<void> LoadUrlImage::ShowPlaceholder(std::string defFileKey, Placeho
 
 engine::Task<void> LoadUrlImage::Download(std::string url, DownInfo info) {
   _downloading[url].push_back(std::move(info));
-  UrlTextureSource::Response response;
-  if (UrlTextureSource* source = UrlTextureSource::Installed()) {
-    auto request = source->Get(url);
-    response = co_await request;
-  } else {
-    response.error = "no web request for textures is installed";
-  }
+  auto request = UrlTextureSource::Current().Get(url);
+  UrlTextureSource::Response response = co_await request;
   std::vector<DownInfo> waiting = std::move(_downloading[url]);
   _downloading.erase(url);
   if (!response.texture) {

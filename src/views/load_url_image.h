@@ -16,7 +16,8 @@
 
 namespace harbor::views {
 
-// The web request for textures that LoadUrlImage uses; the content side installs the engine's.
+// The web request for textures that LoadUrlImage uses: the engine's web request unless another
+// source is installed.
 class UrlTextureSource {
  public:
   struct Response {
@@ -27,9 +28,15 @@ class UrlTextureSource {
   virtual ~UrlTextureSource() = default;
   virtual engine::Task<Response> Get(std::string url) = 0;
 
-  // Not owned; null: none (downloads then fail).
+  // Not owned; null restores the engine's web request.
   static void Install(UrlTextureSource* source);
-  static UrlTextureSource* Installed();
+  static UrlTextureSource& Current();
+};
+
+// GET over the engine's web request; a 2xx body that is not a PNG image fails as a data error.
+class WebTextureSource : public UrlTextureSource {
+ public:
+  engine::Task<Response> Get(std::string url) override;
 };
 
 class LoadUrlImage : public util::SingletonMonoDontDestroy<LoadUrlImage> {

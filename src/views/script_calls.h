@@ -1,16 +1,31 @@
-// The calls the views make into script-bound components: a component whose behaviour lives in a
-// script table answers `CallScript(name)` by running that function of its table, if it has one.
+// The calls the views make into script-bound components (the object pool tells them when they are
+// parked and reused). The script host installs how its components are recognised and called, so
+// the views need not depend on it; until then no component counts as script-bound.
 #pragma once
 
+#include <functional>
 #include <string_view>
+
+namespace harbor::engine {
+class Component;
+}
 
 namespace harbor::views {
 
-// Implemented by script-bound components; called on the main thread.
-class ScriptCallTarget {
+class ScriptCalls {
  public:
-  virtual ~ScriptCallTarget() = default;
-  virtual void CallScript(std::string_view function) = 0;
+  using Recogniser = std::function<bool(const engine::Component&)>;
+  using Caller = std::function<void(engine::Component&, std::string_view function)>;
+
+  // Main thread; empty functions uninstall.
+  static void Install(Recogniser isScript, Caller call);
+  static bool IsScript(const engine::Component& component);
+  // Runs that function of the component's script, if it has one.
+  static void Call(engine::Component& component, std::string_view function);
+
+ private:
+  static Recogniser& recogniser();
+  static Caller& caller();
 };
 
 }  // namespace harbor::views

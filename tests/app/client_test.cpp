@@ -1,61 +1,232 @@
+// The whole client against the sample game's releases on an in-process dev backend: the boot with
+// the gray-release check, catalog update, label download and Lua rebuild, the cached second run,
+// and the boot's answers to failing hosts and a stale clock.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "app/client.h"
 #include "boot/application_manager.h"
+#include "boot/boot_services.h"
 #include "boot/pre_init_view.h"
 #include "boot/project_config.h"
 #include "engine/log.h"
+#include "engine/scene_object.h"
+#include "lua/lua_environment_thread.h"
+#include "lua/lua_manager.h"
+#include "luabind/environment.h"
 #include "support/engine_fixture.h"
+#include "support/lua_snippet.h"
+#include "support/sample_backend.h"
 #include "util/time_stamp.h"
 
 namespace harbor::app {
 namespace {
 
+using S = boot::PreInitState;
+
+struct Report {
+  std::string action, message;
+};
+
 class ClientTest : public ::testing::Test {
  protected:
-  void SetUp() override { m_folder = testing::MakeTempFolder("harbor-client"); }
+  static void SetUpTestSuite() {
+    s_folder = new std::string(testing::MakeTempFolder("harbor-client-backend"));
+    s_backend = new testing::SampleBackend(*s_folder);
+  }
+  static void TearDownTestSuite() {
+    delete s_backend;
+    std::filesystem::remove_all(*s_folder);
+    delete s_folder;
+  }
+  void SetUp() override {
+    m_folder = testing::MakeTempFolder("harbor-client");
+    m_stateToken = boot::PreInitView::StateChanged().Add([this](S s) { states.push_back(s); });
+    m_logToken = engine::Log::mainThreadHook().Add(
+        [this](const std::string& m, const std::string&, engine::LogType) { logs.push_back(m); });
+    backend().server().ClearRequests();
+  }
   void TearDown() override {
+    m_client.reset();
+    boot::PreInitView::StateChanged().Remove(m_stateToken);
+    engine::Log::mainThreadHook().Remove(m_logToken);
+    backend().cdn().ClearFaults();
+    backend().gray().ClearForce();
+    backend().gray().SetClockOffset(0);
     engine::Log::SetFilter(engine::LogType::Log);
     std::filesystem::remove_all(m_folder);
   }
 
-  // The development settings with the writable folder moved into the test's folder.
-  engine::Settings DevSettings() {
-    engine::Settings settings = engine::Settings::LoadFile(std::string(HARBOR_SOURCE_DIR) + "/config/dev.json");
-    settings.SetString("paths.writable", m_folder + "/writable");
-    return settings;
+  static testing::SampleBackend& backend() { return *s_backend; }
+
+  // A new client over the test's writable folder (a relaunch keeps what the last one stored).
+  Client& Launch() {
+    m_client.reset();
+    states.clear();
+    reports.clear();
+    auto clock = std::make_unique<engine::ManualClock>();
+    m_clock = clock.get();
+    m_client = std::make_unique<Client>(backend().Settings(m_folder + "/writable"), std::move(clock));
+    auto& send = boot::BootServices::Get().sendBIInfo;
+    send = [this, original = send](const std::string& e, const std::string& a, const std::string& s,
+                                   const std::string& m) {
+      reports.push_back({a, m});
+      if (original) original(e, a, s, m);
+    };
+    m_client->Boot();
+    return *m_client;
+  }
+  // Ends the client and removes what it stored, so the next launch is a fresh install.
+  void Forget() {
+    m_client.reset();
+    std::filesystem::remove_all(m_folder + "/writable");
+  }
+  bool RunUntil(const std::function<bool()>& done, double seconds = 30) {
+    return testing::RunFramesUntil(m_client->engine(), *m_clock, done, seconds);
+  }
+  static bool GameStarted() { return lua::LuaManager::Instance && lua::LuaManager::Instance->Initialized(); }
+  bool Logged(const std::string& text) const {
+    for (const auto& l : logs)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  bool ReportedMessage(const std::string& message) const {
+    for (const auto& r : reports)
+      if (r.message == message) return true;
+    return false;
+  }
+  bool Reported(const std::string& action) const {
+    for (const auto& r : reports)
+      if (r.action == action) return true;
+    return false;
   }
 
+  std::vector<S> states;
+  std::vector<std::string> logs;
+  std::vector<Report> reports;
+
+ private:
+  static inline std::string* s_folder = nullptr;
+  static inline testing::SampleBackend* s_backend = nullptr;
   std::string m_folder;
+  std::unique_ptr<Client> m_client;
+  engine::ManualClock* m_clock = nullptr;
+  std::size_t m_stateToken = 0;
+  std::size_t m_logToken = 0;
 };
 
-TEST_F(ClientTest, DevSettings_BootToTheInitSceneThroughEveryState) {
-  std::vector<boot::PreInitState> states;
-  auto token = boot::PreInitView::StateChanged().Add([&](boot::PreInitState s) { states.push_back(s); });
-  auto clock = std::make_unique<engine::ManualClock>();
-  engine::ManualClock* time = clock.get();
-  {
-    Client client(DevSettings(), std::move(clock));
-    client.Boot();
-    for (int frame = 0; frame < 50; ++frame) {
-      time->Advance(1.0 / 60);
-      client.engine().Frame();
-    }
-    ASSERT_TRUE(boot::ApplicationManager::Instance);
-    EXPECT_TRUE(boot::ApplicationManager::Instance->initSceneLoaded());
-    EXPECT_EQ(client.engine().activeScene()->name(), "Init");
-    EXPECT_TRUE(std::filesystem::exists(m_folder + "/writable/harbor.log"));
-    EXPECT_TRUE(std::filesystem::exists(m_folder + "/writable/prefs.json")) << "first-open time is stored";
-  }
-  boot::PreInitView::StateChanged().Remove(token);
-  using S = boot::PreInitState;
+TEST_F(ClientTest, FirstRun_DownloadsTheUpdateRebuildsLuaAndStartsTheGame_SecondRunDownloadsNothing) {
+  Launch();
+  ASSERT_TRUE(RunUntil(GameStarted));
+  EXPECT_EQ(states, (std::vector<S>{S::BeginInit, S::CheckGrayRelease, S::CheckUpdate, S::DownLoadUpdate,
+                                    S::HotfixFinish, S::SwitchScene}));
+  EXPECT_EQ(boot::ProjectConfig::REMOTE_HOTFIX_FOLDER(), testing::SampleBackend::kRolloutFolder);
+  EXPECT_TRUE(ReportedMessage("waiting for outOfDate flag True"));
+  // The update's module and text: the packaged release merges three pieces.
+  EXPECT_TRUE(Logged("[Lua] Start: Merge four pieces to make a better one (merge needs 4 pieces)"));
+  EXPECT_TRUE(Reported("addr_h_ok"));
+  EXPECT_GT(backend().BundleRequests(), 0);
+  ASSERT_TRUE(RunUntil([&] { return Logged("[Lua] merge 1 "); }, 10));
+
+  backend().server().ClearRequests();
+  Launch();
+  ASSERT_TRUE(RunUntil(GameStarted));
   EXPECT_EQ(states, (std::vector<S>{S::BeginInit, S::CheckGrayRelease, S::CheckUpdate, S::HotfixFinish, S::SwitchScene}));
+  EXPECT_EQ(backend().BundleRequests(), 0);
+  EXPECT_TRUE(Logged("AddressableManager nothing to download"));
   EXPECT_TRUE(util::TimeStamp::Get("Preinit"));
 }
 
-TEST_F(ClientTest, SettingsWithoutWritableFolder_AreRefusedClearly) {
+TEST_F(ClientTest, FirstContentHostDown_RequestsRotateToTheNextHostAndTheBootCompletes) {
+  backend().cdn().RefuseHost("127.0.0.1");
+  Launch();
+  ASSERT_TRUE(RunUntil(GameStarted));
+  EXPECT_FALSE(Reported("ck_cat_f"));
+  EXPECT_TRUE(Logged("remote url -> http://localhost:"));
+  EXPECT_TRUE(Logged("[Lua] Start: Merge four pieces"));
+}
+
+TEST_F(ClientTest, CatalogChecksFailThreeTimes_ErrorWindowAndRefusedRestartUntilRetryAfterRecovery) {
+  backend().cdn().RefuseHost("127.0.0.1");
+  backend().cdn().RefuseHost("localhost");
+  Launch();
+  ASSERT_TRUE(RunUntil([&] { return Logged("[Addressable]Hotfix error, can't start game"); }));
+  EXPECT_TRUE(Reported("ck_cat_f"));
+  boot::ApplicationManager& manager = *boot::ApplicationManager::Instance;
+  EXPECT_TRUE(manager.bHotfixError);
+  ASSERT_TRUE(RunUntil([&] {
+    boot::PreInitView* view = manager.preInitView();
+    return view && view->_errorWindow && view->_errorWindow->transform().localScale().x == 1.0f;
+  }, 5));
+  manager.Restart(true);
+  EXPECT_FALSE(manager.initSceneLoaded());
+  EXPECT_FALSE(GameStarted());
+
+  backend().cdn().ClearFaults();
+  manager.preInitView()->OnRetryBtnClick();
+  ASSERT_TRUE(RunUntil(GameStarted));
+  EXPECT_FALSE(manager.bHotfixError);
+  // The update's code runs; the texts stay those the boot loaded while the hosts were down.
+  EXPECT_TRUE(Logged("(merge needs 4 pieces)"));
+}
+
+TEST_F(ClientTest, GrayReleaseAnswersServerTime_TheCheckIsResignedWithTheServerClockOnce) {
+  backend().gray().SetClockOffset(3600);
+  const std::size_t before = backend().gray().calls().size();
+  Launch();
+  ASSERT_TRUE(RunUntil(GameStarted));
+  const auto calls = backend().gray().calls();
+  ASSERT_EQ(calls.size() - before, 2u);
+  EXPECT_EQ(calls[before].status, 400);
+  EXPECT_EQ(calls[before + 1].status, 200);
+  EXPECT_FALSE(Reported("gray_f"));
+  EXPECT_EQ(boot::ProjectConfig::REMOTE_HOTFIX_FOLDER(), testing::SampleBackend::kRolloutFolder);
+}
+
+TEST_F(ClientTest, GrayReleaseAnswers_PickTheFolderOrKeepTheCurrentOne) {
+  struct Case {
+    const char* answer;
+    const char* folder;  // what the check leaves, starting from the in-package version
+    bool reported;
+  } cases[] = {
+      {"rcode:2", "2.20.0", false},        {"rcode:3", "2.20.0", false},   {"rcode:7", "2.20.0", false},
+      {"no-rcode", "2.20.0", false},       {"rcode:0:2.20.3", "2.20.3", false},
+      {"status:500", "2.20.0", true},      {"empty", "2.20.0", true},
+  };
+  for (const auto& c : cases) {
+    backend().gray().Force(*devserver::ParseForcedAnswer(c.answer));
+    Forget();
+    Launch();
+    ASSERT_TRUE(RunUntil([&] { return Logged("CheckRemoteHotfixFolder finally use folder") || Reported("gray_f"); }, 15))
+        << c.answer;
+    RunUntil([&] { return states.size() >= 3; }, 5);
+    EXPECT_EQ(boot::ProjectConfig::REMOTE_HOTFIX_FOLDER(), c.folder) << c.answer;
+    EXPECT_EQ(Reported("gray_f"), c.reported) << c.answer;
+    logs.clear();
+  }
+}
+
+TEST_F(ClientTest, LuaSide_ReachesTheOrchestratorAndTheContentManager) {
+  Launch();
+  ASSERT_TRUE(RunUntil(GameStarted));
+  EXPECT_TRUE(boot::ApplicationManager::Instance->gameStarted) << "the sample game enters the game from Lua";
+  luabind::Environment& env = *lua::LuaEnvironmentThread::Instance->luaEnv();
+  EXPECT_TRUE(testing::RunsInLua(env, R"(
+    local manager = ApplicationManager.Instance
+    assert(manager.gameStarted and not manager.bHasEnteredIsland)
+    manager.bHasEnteredIsland = true
+    assert(manager.bHasEnteredIsland and ApplicationManager.FirstOpenTimeKey == "FirstOpenTime")
+    local size, unit = AddressableManager.GetFormatedDownloadSize(1572864)
+    assert(size == 1.5 and unit == "MB", tostring(size) .. unit)
+    assert(AddressableManager.CompareVersion("2.20.10", "2.20.9") == 1)
+    assert(AddressableLabel.Lua == "Lua" and AddressableManager.Instance.maxMuteDownloadCnt == 5)
+    assert(AddressableManager.GetLatestVersionInCache() == "2.20.0")
+  )"));
+  EXPECT_TRUE(boot::ApplicationManager::Instance->bHasEnteredIsland);
+}
+
+TEST(ClientSettingsTest, SettingsWithoutWritableFolder_AreRefusedClearly) {
   engine::Settings settings = engine::Settings::FromJson(R"({"paths": {"resources": "/tmp"}})");
   try {
     Client client(settings);

@@ -33,8 +33,11 @@ class ApplicationManagerTest : public BootFixture {
     BootFixture::TearDown();
   }
 
+  // The boot scene of these tests holds only the orchestrator; the client's adds the managers.
   void Boot() {
-    eng().LoadScene(eng().resources().LoadScene("Boot"), engine::LoadSceneMode::Single);
+    engine::Scene& scene = eng().CreateScene("Boot");
+    eng().SetActiveScene(scene);
+    scene.CreateObject("ApplicationManager").AddComponent<ApplicationManager>();
     Step();
   }
   ApplicationManager& Manager() { return *ApplicationManager::Instance; }

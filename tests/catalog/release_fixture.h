@@ -71,6 +71,8 @@ class ReleaseFixture : public EngineFixture {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
+  // A plain test image; public so that tests without a release can use it too.
+ public:
   static std::string MakePng(int width, int height) {
     engine::Texture2D texture;
     texture.width = width;
@@ -78,6 +80,8 @@ class ReleaseFixture : public EngineFixture {
     texture.pixels.assign(static_cast<std::size_t>(width * height * 4), 200);
     return *texture.EncodePng();
   }
+
+ protected:
 
   // The sources of the standard manifest; `variant` changes the remote files' contents.
   void WriteStandardSources(const std::string& variant = "1") {

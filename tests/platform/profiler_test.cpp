@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/renderer.h"
 #include "engine/scene.h"
 #include "engine/ui.h"
 #include "platform/profiler/in_game_profiler.h"
@@ -111,6 +112,47 @@ TEST_F(ProfilerTest, GetUIAtlasInfo_DescribesTheFirstImageSprite) {
   EXPECT_EQ(InGameProfiler::GetUIAtlasInfo(&root, false), std::nullopt);
   EXPECT_TRUE(InGameProfiler::GetUIAtlasInfo(&root, true).has_value()) << "inactive ones when asked";
   EXPECT_EQ(InGameProfiler::GetUIAtlasInfo(nullptr, true), std::nullopt);
+}
+
+std::shared_ptr<engine::Texture2D> MakeTexture(const char* name, int width, int height) {
+  auto texture = std::make_shared<engine::Texture2D>();
+  texture->name = name;
+  texture->width = width;
+  texture->height = height;
+  return texture;
+}
+
+TEST_F(ProfilerTest, GetRendererInfo_DescribesMaterialShaderAndMainTexture) {
+  auto& root = eng().CreateScene("World").CreateObject("Island");
+  EXPECT_EQ(InGameProfiler::GetRendererInfo(&root, true), std::nullopt) << "no renderer";
+  auto child = std::make_unique<engine::SceneObject>("Ground");
+  auto* renderer = child->AddComponent<engine::MeshRenderer>();
+  root.transform().AddChild(std::move(child));
+  EXPECT_EQ(InGameProfiler::GetRendererInfo(&root, false), "go:Ground-mat:null");
+  auto material = std::make_shared<engine::Material>("Harbor/Tile");
+  material->name = "tiles";
+  renderer->sharedMaterial = material;
+  EXPECT_EQ(InGameProfiler::GetRendererInfo(&root, false), "go:Ground-mat:tiles-shader:Harbor/Tile True-tex:null");
+  material->SetMainTexture(MakeTexture("tiles_atlas", 1024, 512));
+  material->shader.clear();
+  EXPECT_EQ(InGameProfiler::GetRendererInfo(&root, false),
+            "go:Ground-mat:tiles-shader:null-tex:tiles_atlas 1024x512 R8G8B8A8_UNorm");
+  renderer->sceneObject().SetActive(false);
+  EXPECT_EQ(InGameProfiler::GetRendererInfo(&root, false), std::nullopt);
+  EXPECT_TRUE(InGameProfiler::GetRendererInfo(&root, true).has_value());
+}
+
+TEST_F(ProfilerTest, GetSpriteRendererInfo_DescribesTheSpriteTexture) {
+  auto& root = eng().CreateScene("World").CreateObject("Item");
+  root.AddComponent<engine::MeshRenderer>();
+  EXPECT_EQ(InGameProfiler::GetSpriteRendererInfo(&root, false), std::nullopt) << "only sprite renderers count";
+  auto* sprite = root.AddComponent<engine::SpriteRenderer>();
+  sprite->sharedMaterial->name = "Sprites-Default";
+  EXPECT_EQ(InGameProfiler::GetSpriteRendererInfo(&root, false),
+            "go:Item-mat:Sprites-Default-shader:Sprites/Default True-tex:null");
+  sprite->sprite = engine::Sprite::Create(MakeTexture("items", 256, 256), {0, 0, 64, 64});
+  sprite->sharedMaterial = nullptr;
+  EXPECT_EQ(InGameProfiler::GetSpriteRendererInfo(&root, false), "go:Item-mat:null-shader:null-tex:items 256x256 R8G8B8A8_UNorm");
 }
 
 TEST(PerformanceInfoFigures, ColoursAndMemoryText) {

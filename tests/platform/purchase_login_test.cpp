@@ -129,9 +129,12 @@ TEST_F(LoginTest, Facebook_LoginThenProfile_FillsRecordAndStoresProfile) {
   services->facebook->SetProfileAnswer(R"({"name":"Ada","picture":{"data":{"url":"u"}}})");
   FacebookManager& facebook = FacebookManager::Instance();
   EXPECT_FALSE(facebook.isLogined());
+  LogCapture log;
   facebook.Login(false);
   SettleAndStep();
   ASSERT_EQ(logins.size(), 1u) << "no event until the profile answer";
+  EXPECT_TRUE(log.Contains(R"(Login Success Response='{"user_id":"fb-2002","access_token":"***"}' UserId='fb-2002')"));
+  EXPECT_FALSE(log.Contains("sim-token-")) << "the access token stays out of the log";
   const LoginEventArgs& r = logins[0];
   EXPECT_TRUE(r.Result);
   EXPECT_EQ(r.UserId, profile.facebookUserId);

@@ -117,6 +117,32 @@ TEST_F(SDKManagerTest, Drain_HandlerThrows_RemainingRecordsWaitForNextFrame) {
   EXPECT_FALSE(log.Contains("Failed to deliver"));
 }
 
+TEST_F(SDKManagerTest, Drain_RecordsArrivingDuringDelivery_KeepArrivalOrderAlsoAfterAFailure) {
+  SDKManager& sdk = *SDKManager::Instance();
+  SettleAndStep();
+  auto raise = [](const std::string& id) { PurchaseClient::Instance().OnPurchased().Raise(PurchaseEventArgs{0, id, {}, {}, {}, {}}); };
+  std::vector<std::string> delivered;
+  sdk.LuaOnPurchased.Add([&](SDKManager&, const PurchaseEventArgs& r) {
+    delivered.push_back(*r.ProductId);
+    if (*r.ProductId == "a") raise("a-late");
+    if (*r.ProductId == "x") {
+      raise("x-late");
+      throw std::runtime_error("handler failed");
+    }
+  });
+  raise("a");
+  raise("b");
+  sdk.DrainQueues();
+  EXPECT_EQ(delivered, (std::vector<std::string>{"a", "b", "a-late"})) << "a record queued meanwhile comes in the same drain";
+
+  delivered.clear();
+  raise("x");
+  raise("y");
+  EXPECT_THROW(sdk.DrainQueues(), std::runtime_error);
+  sdk.DrainQueues();
+  EXPECT_EQ(delivered, (std::vector<std::string>{"x", "y", "x-late"})) << "the records left behind stay in front";
+}
+
 TEST_F(SDKManagerTest, Update_HandlerThrows_FrameGoesOnAndErrorIsLogged) {
   SDKManager& sdk = *SDKManager::Instance();
   SettleAndStep();

@@ -176,7 +176,9 @@ TEST_F(CullTest, AutoSize_FitsTheSmallestCircleAroundTheRenderers) {
     }
     EXPECT_EQ(cull->AutoSize(), c.fits) << c.name;
     EXPECT_NEAR(cull->Radius, c.radius, 1e-4) << c.name;
-    if (c.fits) EXPECT_EQ(cull->Offset, (engine::Vec3{0, 0, -3})) << c.name;
+    if (c.fits) {
+      EXPECT_EQ(cull->Offset, (engine::Vec3{0, 0, -3})) << c.name;
+    }
   }
 }
 

@@ -14,10 +14,9 @@ namespace harbor::views {
 namespace {
 
 // Stands in for a script-bound component: records the script functions called on it.
-class RecordingScript : public engine::Component, public ScriptCallTarget {
+class RecordingScript : public engine::Component {
   HARBOR_COMPONENT(RecordingScript)
  public:
-  void CallScript(std::string_view function) override { calls.emplace_back(function); }
   std::vector<std::string> calls;
 };
 
@@ -35,6 +34,10 @@ class PoolTest : public testing::ViewsFixture {
   }
   void SetUp() override {
     ViewsFixture::SetUp();
+    ScriptCalls::Install([](const engine::Component& c) { return dynamic_cast<const RecordingScript*>(&c) != nullptr; },
+                         [](engine::Component& c, std::string_view function) {
+                           static_cast<RecordingScript&>(c).calls.emplace_back(function);
+                         });
     engine::SceneObject& poolObject = Create("Pool");
     m_pool = poolObject.AddComponent<GameObjectPool>();
     m_pool->Init();
@@ -50,6 +53,10 @@ class PoolTest : public testing::ViewsFixture {
     };
     eng().StartTask(run(m_pool, key, parent, pos, &result));
     return result;
+  }
+  void TearDown() override {
+    ScriptCalls::Install(nullptr, nullptr);
+    ViewsFixture::TearDown();
   }
   GameObjectPool* m_pool = nullptr;
 };

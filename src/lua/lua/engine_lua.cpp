@@ -1,6 +1,7 @@
 #include "lua/lua/engine_lua.h"
 
 #include "engine/engine.h"
+#include "engine/log.h"
 #include "engine/scene_object.h"
 #include "luabind/luabind.h"
 
@@ -26,6 +27,11 @@ void RegisterEngineLua(luabind::Environment& env) {
       .Property("enabled", &engine::Component::enabled, &engine::Component::SetEnabled)
       .Property("sceneObject", [](const engine::Component& c) { return &c.sceneObject(); })
       .Property("typeName", [](const engine::Component& c) { return std::string(c.typeName()); });
+  // The engine log, so that scripts report through the same log file and hooks as the host.
+  env.Class<engine::Log>("Debug")
+      .Static("Log", [](const std::string& message) { engine::Log::Info(message); })
+      .Static("LogWarning", [](const std::string& message) { engine::Log::Warning(message); })
+      .Static("LogError", [](const std::string& message) { engine::Log::Error(message); });
 }
 
 }  // namespace harbor::lua

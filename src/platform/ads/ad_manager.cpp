@@ -127,7 +127,7 @@ void AdClientBridgeAndroid::ShowPrivacyOptionsForm() { CallJava(m_client, kBridg
 
 // ---- the manager
 
-AdManager* AdManager::Instance() {
+AdManager* AdManager::Instance(const std::function<void(AdManager&)>& beforeInit) {
   if (_instance) return _instance.get();
   engine::Engine* engine = engine::Engine::Current();
   if (!engine) return nullptr;
@@ -135,6 +135,7 @@ AdManager* AdManager::Instance() {
   engine::SceneObject& object = scene.CreateObject("AdManagerGo");
   engine->MarkSurviveSceneLoads(object);
   _instance = object.AddComponent<AdManager>();
+  if (beforeInit) beforeInit(*_instance);
   _instance->Init();
   return _instance.get();
 }

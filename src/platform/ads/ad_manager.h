@@ -102,8 +102,10 @@ class AdManager : public engine::Component {
   HARBOR_COMPONENT(AdManager)
  public:
   // Made on first use on a scene object "AdManagerGo" that survives scene loads, and initialised.
-  // Null before an engine exists. Main thread.
-  static AdManager* Instance();
+  // Null before an engine exists. Main thread. `beforeInit` runs on a manager made by this call
+  // before its Init: the first load answers on a platform thread at once, so a subscriber that
+  // waited for Init to return could miss its record.
+  static AdManager* Instance(const std::function<void(AdManager&)>& beforeInit = {});
 
   // Creates the bridge for the channel, sets up the callbacks and initialises the ad client.
   void Init();

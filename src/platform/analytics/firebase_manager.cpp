@@ -8,20 +8,20 @@ namespace {
 
 const std::string kTag = "[FirebaseManager]";
 
-std::unique_ptr<FirebaseManager>& Slot() {
-  static std::unique_ptr<FirebaseManager> instance;
+std::shared_ptr<FirebaseManager>& Slot() {
+  static std::shared_ptr<FirebaseManager> instance;
   return instance;
 }
 
 }  // namespace
 
-FirebaseManager& FirebaseManager::Instance() {
+const std::shared_ptr<FirebaseManager>& FirebaseManager::Shared() {
   auto& slot = Slot();
   if (!slot) {
-    if (PlatformInterface::Instance().IsSystemAndroid()) slot = std::make_unique<FirebaseManagerAndroid>();
-    else slot = std::make_unique<FirebaseManager>();
+    if (PlatformInterface::Instance().IsSystemAndroid()) slot = std::make_shared<FirebaseManagerAndroid>();
+    else slot = std::make_shared<FirebaseManager>();
   }
-  return *slot;
+  return slot;
 }
 
 void FirebaseManager::DestroyInstance() { Slot().reset(); }

@@ -16,7 +16,8 @@ class FirebaseManager {
   virtual ~FirebaseManager() = default;
   // Made on first use: the Android implementation when the run's platform is Android, otherwise
   // the base. Main thread.
-  static FirebaseManager& Instance();
+  static FirebaseManager& Instance() { return *Shared(); }
+  static const std::shared_ptr<FirebaseManager>& Shared();
   static void DestroyInstance();
 
   virtual void SetUserId(const std::string&) {}

@@ -44,6 +44,15 @@ std::string MemberText(const rapidjson::Document& json, const char* name) {
   return buffer.GetString();
 }
 
+// The text with the access token's string masked: the SDK's raw login answer carries the token,
+// and the log (kept in a file and reported) must not.
+std::string WithoutToken(std::string text, const std::optional<sdk::FacebookSdk::AccessToken>& token) {
+  if (!token || token->tokenString.empty()) return text;
+  for (auto at = text.find(token->tokenString); at != std::string::npos; at = text.find(token->tokenString, at + 3))
+    text.replace(at, token->tokenString.size(), "***");
+  return text;
+}
+
 LoginEventArgs Failure(const std::string& log) {
   LoginEventArgs args;
   args.Result = false;
@@ -53,16 +62,16 @@ LoginEventArgs Failure(const std::string& log) {
 
 }  // namespace
 
-FacebookManager::FacebookManager() { m_shared->sdk = sdk::OutsideSdks::Current().facebook; }
+FacebookManager::FacebookManager() { m_state->sdk = sdk::OutsideSdks::Current().facebook; }
 
 void FacebookManager::Init() {
-  auto& sdk = m_shared->sdk;
+  auto& sdk = m_state->sdk;
   if (!sdk) return;
   if (sdk->IsInitialized()) {
     sdk->ActivateApp();
     return;
   }
-  std::weak_ptr<Shared> weak = m_shared;
+  std::weak_ptr<State> weak = m_state;
   const bool trackingAuthorised = PlatformInterface::Instance().GetATTStatus() == 3;
   sdk->Init(
       [weak, trackingAuthorised] {
@@ -71,7 +80,7 @@ void FacebookManager::Init() {
       [](bool isGameShown) { engine::Log::Info(std::string("Facebook hide game: shown=") + (isGameShown ? "True" : "False")); });
 }
 
-void FacebookManager::OnInitComplete(const std::shared_ptr<Shared>& shared, bool trackingAuthorised) {
+void FacebookManager::OnInitComplete(const std::shared_ptr<State>& shared, bool trackingAuthorised) {
   const bool initialized = shared->sdk->IsInitialized();
   engine::Log::Info(std::string("OnInitCompleteCalled IsLoggedIn='") + (shared->sdk->IsLoggedIn() ? "True" : "False") +
                     "' IsInitialized='" + (initialized ? "True" : "False") + "'");
@@ -81,16 +90,16 @@ void FacebookManager::OnInitComplete(const std::shared_ptr<Shared>& shared, bool
 }
 
 bool FacebookManager::isLogined() {
-  if (!m_shared->sdk) return false;
-  auto token = m_shared->sdk->CurrentAccessToken();
+  if (!m_state->sdk) return false;
+  auto token = m_state->sdk->CurrentAccessToken();
   return token && !token->userId.empty();
 }
 
 void FacebookManager::Login(bool request) {
-  auto& sdk = m_shared->sdk;
+  auto& sdk = m_state->sdk;
   if (!sdk) return;
   if (request || !isLogined()) {
-    std::weak_ptr<Shared> weak = m_shared;
+    std::weak_ptr<State> weak = m_state;
     sdk->LogInWithReadPermissions({"public_profile", "email"}, [weak](ResultPtr result) {
       if (auto shared = weak.lock()) OnLoginResult(shared, result);
     });
@@ -106,10 +115,10 @@ void FacebookManager::Login(bool request) {
   args.Picture = GetSavedPicture();
   args.Log = "Login cached status";
   engine::Log::Info(*args.Log);
-  m_shared->onLogined.Raise(args);
+  m_state->onLogined.Raise(args);
 }
 
-void FacebookManager::OnLoginResult(const std::shared_ptr<Shared>& shared, const ResultPtr& result) {
+void FacebookManager::OnLoginResult(const std::shared_ptr<State>& shared, const ResultPtr& result) {
   if (!result) {
     engine::Log::Info("Login Null Response");
     shared->onLogined.Raise(Failure("Login Null Response"));
@@ -117,11 +126,11 @@ void FacebookManager::OnLoginResult(const std::shared_ptr<Shared>& shared, const
   }
   std::string message = DescribeResult("Login", *result);
   if (message.empty())
-    message = "Login Success Response='" + result->rawResult + "' UserId='" +
+    message = "Login Success Response='" + WithoutToken(result->rawResult, result->accessToken) + "' UserId='" +
               (result->accessToken ? result->accessToken->userId : std::string()) + "'";
   engine::Log::Info(message);
   if (shared->sdk->IsLoggedIn() && result->accessToken) {
-    std::weak_ptr<Shared> weak = shared;
+    std::weak_ptr<State> weak = shared;
     shared->sdk->GraphGet("/me?fields=name,email,picture", [weak](ResultPtr profile) {
       if (auto alive = weak.lock()) OnProfileResult(alive, profile);
     });
@@ -134,7 +143,7 @@ void FacebookManager::OnLoginResult(const std::shared_ptr<Shared>& shared, const
   shared->onLogined.Raise(args);
 }
 
-void FacebookManager::OnProfileResult(const std::shared_ptr<Shared>& shared, const ResultPtr& result) {
+void FacebookManager::OnProfileResult(const std::shared_ptr<State>& shared, const ResultPtr& result) {
   if (!result) {
     engine::Log::Info("Profile Null Response");
     shared->onLogined.Raise(Failure("Profile Null Response"));
@@ -168,11 +177,11 @@ void FacebookManager::OnProfileResult(const std::shared_ptr<Shared>& shared, con
 }
 
 void FacebookManager::LogEvent(const std::string& name) {
-  if (m_shared->sdk) m_shared->sdk->LogAppEvent(name);
+  if (m_state->sdk) m_state->sdk->LogAppEvent(name);
 }
 
 void FacebookManager::Logout() {
-  if (m_shared->sdk) m_shared->sdk->LogOut();
+  if (m_state->sdk) m_state->sdk->LogOut();
   SaveName("");
   SaveEmail("");
   SavePicture("");

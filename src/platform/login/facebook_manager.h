@@ -24,7 +24,7 @@ class FacebookManager : public ServiceInstance<FacebookManager> {
   void Logout();
 
   // Raised on the thread the SDK answered on (the main thread for a cached login).
-  ServiceEvent<LoginEventArgs>& OnLogined() { return m_shared->onLogined; }
+  ServiceEvent<LoginEventArgs>& OnLogined() { return m_state->onLogined; }
 
   // Stored profile: the preferences "facebook_name", "facebook_email", "facebook_picture". Any thread.
   static void SaveName(const std::string& value);
@@ -36,16 +36,16 @@ class FacebookManager : public ServiceInstance<FacebookManager> {
 
  private:
   // What the SDK's callbacks reach; shared with them so a late answer finds it alive.
-  struct Shared {
+  struct State {
     std::shared_ptr<sdk::FacebookSdk> sdk;
     ServiceEvent<LoginEventArgs> onLogined;
   };
   using ResultPtr = std::shared_ptr<const sdk::FacebookSdk::Result>;
-  static void OnInitComplete(const std::shared_ptr<Shared>& shared, bool trackingAuthorised);
-  static void OnLoginResult(const std::shared_ptr<Shared>& shared, const ResultPtr& result);
-  static void OnProfileResult(const std::shared_ptr<Shared>& shared, const ResultPtr& result);
+  static void OnInitComplete(const std::shared_ptr<State>& shared, bool trackingAuthorised);
+  static void OnLoginResult(const std::shared_ptr<State>& shared, const ResultPtr& result);
+  static void OnProfileResult(const std::shared_ptr<State>& shared, const ResultPtr& result);
 
-  std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+  std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 }  // namespace harbor::platform

@@ -4,12 +4,26 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstddef>
 
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/renderer.h"
 #include "engine/scene_object.h"
 #include "engine/ui.h"
 #include "platform/analytics/firebase_manager.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HARBOR_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HARBOR_SANITIZER_HEAP 1
+#endif
+#endif
+#ifdef HARBOR_SANITIZER_HEAP
+// From the sanitizer runtime (its header does not ship with every compiler).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace harbor::platform {
 namespace {
@@ -22,6 +36,23 @@ const engine::ApplicationInfo* App() {
 // Rounds to the nearest integer, halves to the even neighbour.
 int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
 
+std::string TextureText(const std::shared_ptr<engine::Texture2D>& texture) {
+  if (!texture) return "null";
+  return texture->name + " " + std::to_string(texture->width) + "x" + std::to_string(texture->height) + " " +
+         kTextureFormatName;
+}
+
+// The software renderer draws every named shader; a material without one draws nothing.
+std::string ShaderText(const engine::Material& material) {
+  if (material.shader.empty()) return "null";
+  return material.shader + " True";
+}
+
+std::string MaterialText(const engine::Material& material, const std::shared_ptr<engine::Texture2D>& texture) {
+  return "-mat:" + material.name + "-shader:" + ShaderText(material) +
+         "-tex:" + TextureText(texture);
+}
+
 }  // namespace
 
 float InGameProfiler::fps() { return s_inst ? s_inst->m_fps : 0; }
@@ -29,7 +60,14 @@ int InGameProfiler::roundFps() { return RoundHalfEven(fps()); }
 int InGameProfiler::gameTime() { return s_inst ? static_cast<int>(s_inst->m_gameTime) : 0; }
 float InGameProfiler::timeSinceStartup() { return s_inst ? s_inst->m_awakeTime : 0; }
 
-long long InGameProfiler::monoMemory() { return static_cast<long long>(mallinfo2().uordblks); }
+long long InGameProfiler::monoMemory() {
+#ifdef HARBOR_SANITIZER_HEAP
+  // A sanitizer's allocator replaces malloc's, whose figures then read 0.
+  return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+  return static_cast<long long>(mallinfo2().uordblks);
+#endif
+}
 float InGameProfiler::monoMemoryInMB() { return static_cast<float>(monoMemory()) / 1048576.0f; }
 
 std::string InGameProfiler::processorType() { return App() ? App()->processorType : std::string(); }
@@ -59,14 +97,29 @@ int InGameProfiler::astcSupport() {
   return bits;
 }
 
+std::optional<std::string> InGameProfiler::GetRendererInfo(engine::SceneObject* go, bool includeInactive) {
+  engine::Renderer* renderer = go ? go->GetComponentInChildren<engine::Renderer>(includeInactive) : nullptr;
+  if (!renderer) return std::nullopt;
+  const std::string prefix = "go:" + renderer->sceneObject().name();
+  const engine::Material* material = renderer->sharedMaterial.get();
+  if (!material) return prefix + "-mat:null";
+  return prefix + MaterialText(*material, material->mainTexture());
+}
+
+std::optional<std::string> InGameProfiler::GetSpriteRendererInfo(engine::SceneObject* go, bool includeInactive) {
+  engine::SpriteRenderer* renderer = go ? go->GetComponentInChildren<engine::SpriteRenderer>(includeInactive) : nullptr;
+  if (!renderer) return std::nullopt;
+  const std::string prefix = "go:" + renderer->sceneObject().name();
+  const auto texture = renderer->sprite ? renderer->sprite->texture : nullptr;
+  if (!renderer->sharedMaterial) return prefix + "-mat:null-shader:null-tex:" + TextureText(texture);
+  return prefix + MaterialText(*renderer->sharedMaterial, texture);
+}
+
 std::optional<std::string> InGameProfiler::GetUIAtlasInfo(engine::SceneObject* go, bool includeInactive) {
   engine::Image* image = go ? go->GetComponentInChildren<engine::Image>(includeInactive) : nullptr;
   if (!image || !image->sprite) return std::nullopt;
   const std::string name = image->sceneObject().name();
-  const auto& texture = image->sprite->texture;
-  if (!texture) return "go:" + name + "-tex:null";
-  return "go:" + name + "-tex:" + texture->name + " " + std::to_string(texture->width) + "x" +
-         std::to_string(texture->height) + " " + kTextureFormatName;
+  return "go:" + name + "-tex:" + TextureText(image->sprite->texture);
 }
 
 void InGameProfiler::Crash() {

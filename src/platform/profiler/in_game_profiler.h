@@ -43,6 +43,12 @@ class InGameProfiler : public engine::Component {
   // Bit set of supported ASTC blocks: 0 = 12x12, 1 = 10x10, 2 = 8x8, 3 = 6x6, 4 = 5x5, 5 = 4x4.
   static int astcSupport();
 
+  // For the first renderer in the object or its children (inactive ones too when asked), none
+  // when there is none: "go:<name>-mat:null" without a material, else "go:<name>-mat:<material>
+  // -shader:<shader> <supported>-tex:<main texture> <w>x<h> <format>" ("null" for a missing part).
+  static std::optional<std::string> GetRendererInfo(engine::SceneObject* go, bool includeInactive);
+  // The same for the first sprite renderer, with the sprite's texture.
+  static std::optional<std::string> GetSpriteRendererInfo(engine::SceneObject* go, bool includeInactive);
   // "go:<name>-tex:<texture> <w>x<h> <format>" for the first UI image with a sprite in the object
   // or its children; "-tex:null" when the sprite has no texture; none when there is no sprite.
   static std::optional<std::string> GetUIAtlasInfo(engine::SceneObject* go, bool includeInactive);

@@ -29,7 +29,7 @@ void AiHelpManager::Init() {
   const auto& source = LanguageSource::CurrentLanguageName();
   const std::string language = LangConvert(source ? source() : "EN_US");
   const PlatformSettings& settings = PlatformSettings::Current();
-  std::weak_ptr<Shared> weak = m_shared;
+  std::weak_ptr<State> weak = m_state;
   m_sdk->RegisterInitCallback([weak](bool success, const std::string& message) {
     if (auto shared = weak.lock()) shared->isInited = success;
     engine::Log::Info("AIHelp init message: " + message);
@@ -45,7 +45,7 @@ void AiHelpManager::UpdateUserInfo(const std::string& uid, const std::string& us
                                    const std::string& customData) {
   if (!m_sdk) return;
   m_sdk->UpdateUserInfo({uid, userName, tags, customData});
-  std::weak_ptr<Shared> weak = m_shared;
+  std::weak_ptr<State> weak = m_state;
   m_sdk->StartUnreadMessageCountPolling([weak](int count) {
     engine::Log::Info("AIHelp Message Count Arrived : " + std::to_string(count));
     auto shared = weak.lock();

@@ -38,19 +38,19 @@ class AiHelpManager : public ServiceInstance<AiHelpManager> {
   static std::string LangConvert(std::string_view languageName);
 
   // Raised on the SDK's thread (SDKManager queues it for Lua).
-  ServiceEvent<HelpMessageEventArgs>& OnMessageCountArrived() { return m_shared->onMessageCountArrived; }
-  int messageCount() const { return m_shared->messageCount; }
-  bool isInited() const { return m_shared->isInited; }
-  void SetIsInited(bool inited) { m_shared->isInited = inited; }
+  ServiceEvent<HelpMessageEventArgs>& OnMessageCountArrived() { return m_state->onMessageCountArrived; }
+  int messageCount() const { return m_state->messageCount; }
+  bool isInited() const { return m_state->isInited; }
+  void SetIsInited(bool inited) { m_state->isInited = inited; }
 
  private:
-  struct Shared {
+  struct State {
     ServiceEvent<HelpMessageEventArgs> onMessageCountArrived;
     std::atomic<int> messageCount{0};
     std::atomic<bool> isInited{false};
   };
   std::shared_ptr<sdk::AiHelpSdk> m_sdk;
-  std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+  std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 }  // namespace harbor::platform

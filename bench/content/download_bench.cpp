@@ -1,0 +1,160 @@
+// Downloading a 50 MiB release (ten remote bundles of 5 MiB) from the loopback CDN through the
+// catalog system, which also verifies each bundle's size and SHA-256 before it enters the cache,
+// against libcurl fetching the same files into plain files with as many transfers at once.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalog/catalog_system.h"
+#include "common/ratio_reporter.h"
+#include "content/release_builder.h"
+#include "devserver/cdn_service.h"
+#include "devserver/dev_server.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace harbor;
+
+constexpr int kBundles = 10;
+constexpr std::size_t kBundleBytes = 5u << 20;
+constexpr const char* kPrefix = "https://content.placeholder";
+
+// The release on disk and the loopback CDN serving it, made once for the whole run.
+struct Release {
+  std::string root = (fs::temp_directory_path() / ("harbor-download-bench-" + std::to_string(getpid()))).string();
+  devserver::DevServer server;
+  std::vector<std::string> files;
+  std::string error;
+
+  Release() {
+    fs::create_directories(root + "/source");
+    std::mt19937_64 random(42);
+    std::string manifest = R"({"version": "1.0.0", "remoteCatalog": false, "groups": [)";
+    for (int i = 0; i < kBundles; ++i) {
+      std::string bytes(kBundleBytes, '\0');
+      for (std::size_t j = 0; j + 8 <= bytes.size(); j += 8) {
+        const std::uint64_t value = random();
+        std::memcpy(bytes.data() + j, &value, 8);
+      }
+      const std::string name = "part" + std::to_string(i) + ".bytes";
+      std::ofstream(root + "/source/" + name, std::ios::binary) << bytes;
+      manifest += std::string(i ? "," : "") + R"({"name": "Part)" + std::to_string(i) +
+                  R"(", "remote": true, "compress": false, "labels": ["Big"], "assets": [{"path": ")" + name + R"("}]})";
+    }
+    manifest += "]}";
+    std::ofstream(root + "/source/manifest.json") << manifest;
+    content::ReleaseBuildOptions options;
+    options.remoteLoadPathPrefix = kPrefix;
+    auto catalog = content::BuildRelease(root + "/source/manifest.json", root + "/cdn", options, &error);
+    if (!catalog) return;
+    for (const auto& b : catalog->bundles) files.push_back(b.file);
+    server.Add(std::make_unique<devserver::CdnService>(root + "/cdn", "/cdn"));
+    if (!server.Start(0, &error)) files.clear();
+  }
+  ~Release() {
+    server.Stop();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  std::string Url(const std::string& file) const { return server.baseUrl() + "/cdn/" + file; }
+};
+
+Release& TheRelease() {
+  static Release release;
+  return release;
+}
+
+void BM_CatalogDownload(benchmark::State& state) {
+  Release& release = TheRelease();
+  if (release.files.empty()) return state.SkipWithError(release.error.c_str());
+  engine::ApplicationInfo app;
+  app.writablePath = release.root + "/writable";
+  engine::Engine engine(app, std::make_unique<engine::ManualClock>());
+  catalog::CatalogOptions options;
+  options.packagedFolder = release.root + "/cdn";
+  options.writableFolder = app.writablePath;
+  catalog::CatalogSystem system(options);
+  if (!system.InitializeAsync().succeeded()) return state.SkipWithError("the catalog did not initialise");
+  const std::string base = release.server.baseUrl() + "/cdn";
+  system.SetWebRequestOverride([base](engine::WebRequest& request) {
+    const std::string marker = std::string(kPrefix) + "/remoteLoadFolder";
+    if (request.url().starts_with(marker)) request.SetUrl(base + request.url().substr(marker.size()));
+  });
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(system.bundleCache().root());
+    state.ResumeTiming();
+    auto download = system.DownloadDependenciesAsync("Big");
+    while (!download.isDone()) {
+      engine.Frame();
+      std::this_thread::yield();
+    }
+    if (!download.succeeded()) return state.SkipWithError("the download failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBundles * kBundleBytes);
+}
+
+std::size_t WriteToFile(char* data, std::size_t size, std::size_t count, void* file) {
+  return std::fwrite(data, size, count, static_cast<std::FILE*>(file)) * size;
+}
+
+void BM_CurlDownload(benchmark::State& state) {
+  Release& release = TheRelease();
+  if (release.files.empty()) return state.SkipWithError(release.error.c_str());
+  const std::string out = release.root + "/curl";
+  fs::create_directories(out);
+  for (auto _ : state) {
+    CURLM* multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 6L);
+    std::vector<std::pair<CURL*, std::FILE*>> transfers;
+    for (const auto& file : release.files) {
+      CURL* easy = curl_easy_init();
+      std::FILE* target = std::fopen((out + "/" + file).c_str(), "wb");
+      curl_easy_setopt(easy, CURLOPT_URL, release.Url(file).c_str());
+      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteToFile);
+      curl_easy_setopt(easy, CURLOPT_WRITEDATA, target);
+      curl_multi_add_handle(multi, easy);
+      transfers.emplace_back(easy, target);
+    }
+    int running = 1;
+    while (running) {
+      curl_multi_perform(multi, &running);
+      if (running) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    }
+    for (auto [easy, target] : transfers) {
+      curl_multi_remove_handle(multi, easy);
+      curl_easy_cleanup(easy);
+      std::fclose(target);
+    }
+    curl_multi_cleanup(multi);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBundles * kBundleBytes);
+}
+
+BENCHMARK(BM_CatalogDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CurlDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  engine::Log::SetConsoleLevel(engine::LogType::Error);
+  harbor::bench::RatioReporter reporter(isatty(STDOUT_FILENO) ? harbor::bench::RatioReporter::OO_Defaults
+                                                              : harbor::bench::RatioReporter::OO_Tabular);
+  reporter.Compare("BM_CatalogDownload", "BM_CurlDownload");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return 0;
+}

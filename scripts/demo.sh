@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The main job: builds the sample game's two content releases, starts the local dev backend
+# (gray release, CDN, API, events) and boots the headless client against it twice: the first run
+# downloads the update, the second finds everything cached.
+# usage: scripts/demo.sh BUILD_DIR
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$1" && pwd)
+harbor=$build/src/app/harbor
+settings=$root/config/dev.json
+run=$root/run
+
+# The roll-out of config/dev.json puts this player on folder 2.20.3 of the CDN.
+rm -rf "$run" "$root/resources/Content"
+bash "$root/scripts/build_sample.sh" "$build" "$root/resources/Content" "$run/cdn/2.20.3" > "$build/sample-build.log"
+
+"$harbor" devserver --cdn-root "$run/cdn" --cdn-prefix /hotfix --settings "$settings" \
+  --port 7784 --udp-port 7756 --port-file "$run/devserver.port" > "$run/devserver.log" 2>&1 &
+backend=$!
+trap 'kill $backend 2>/dev/null; wait $backend 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  [[ -s $run/devserver.port ]] && break
+  kill -0 $backend 2>/dev/null || { cat "$run/devserver.log" >&2; exit 1; }
+  sleep 0.1
+done
+[[ -s $run/devserver.port ]] || { echo "demo: the dev backend did not start" >&2; exit 1; }
+sed 's/^/devserver: /' "$run/devserver.log"
+
+echo
+echo "== first run: the update is downloaded"
+"$harbor" run --settings "$settings"
+echo
+echo "== second run: everything is cached"
+"$harbor" run --settings "$settings" --snapshot "$run/island.png"
+echo
+echo "The client's log: $run/writable/harbor.log"

@@ -1,0 +1,56 @@
+// What the error monitor needs of the network manager: message ids and one POST with headers
+// whose answer (succeeded or not) comes back on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace harbor::monitor {
+
+struct EventPost {
+  std::uint64_t messageId = 0;
+  std::string url;  // a channel key and a path, or a full URL
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  unsigned timeoutMs = 8000;
+};
+
+// Main thread only.
+class EventTransport {
+ public:
+  // Called once, on the main thread, in a later frame; true for a 2xx answer.
+  using Answer = std::function<void(bool succeeded)>;
+
+  virtual ~EventTransport() = default;
+  // The next id of the installation's message sequence.
+  virtual std::uint64_t GenerateMessageId() = 0;
+  virtual void Send(EventPost post, Answer answer) = 0;
+
+  // The installed transport; null while there is no network manager.
+  static EventTransport* Instance();
+  static void Install(std::unique_ptr<EventTransport> transport);
+};
+
+// POSTs with cpp-httplib on the engine's worker pool and hands the answer to the main thread
+// through the engine's dispatcher. Channel keys ("http://event") are replaced by their base URL.
+// Message ids continue the sequence stored under "MessageId" (as the network manager keeps it).
+class HttpEventTransport final : public EventTransport {
+ public:
+  static inline const std::string MessageIdKey = "MessageId";
+
+  explicit HttpEventTransport(std::map<std::string, std::string> channelBaseUrls);
+  std::uint64_t GenerateMessageId() override;
+  void Send(EventPost post, Answer answer) override;
+  // The URL a request goes to.
+  std::string Resolve(const std::string& url) const;
+
+ private:
+  std::map<std::string, std::string> m_channels;
+};
+
+}  // namespace harbor::monitor

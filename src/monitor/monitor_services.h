@@ -1,0 +1,21 @@
+// Plugs the error monitor into the boot flow (Init after the network manager, ResetDatas on a
+// restart, SendBIInfo for every subsystem) and sets its event channel from the run's settings.
+#pragma once
+
+namespace harbor::boot {
+struct BootServices;
+}
+
+namespace harbor::engine {
+class Settings;
+}
+
+namespace harbor::monitor {
+
+// The entries act on the monitor placed in the boot scene and do nothing without it.
+void InstallMonitorServices(boot::BootServices& services);
+// The event channel key and its first base URL from "network.channels.events" ("key",
+// "production"); without a base URL no transport is installed and sends fail at once.
+void InstallEventTransport(const engine::Settings& settings);
+
+}  // namespace harbor::monitor

@@ -1,0 +1,48 @@
+#include "net/request_support.h"
+
+#include <exception>
+
+#include "engine/log.h"
+
+namespace harbor::WireKit {
+
+ResultCode ResultCodeFromLibrary(int libraryResult) {
+  if (libraryResult >= 0 && libraryResult <= static_cast<int>(ResultCode::Abort))
+    return static_cast<ResultCode>(libraryResult);
+  return ResultCode::Unknown;
+}
+
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+std::string_view Trim(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string ReplaceSchemeAndAuthority(std::string_view url, std::string_view channel) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(channel) + std::string(url);
+  const std::size_t pathStart = url.find_first_of("/?#", scheme + 3);
+  return std::string(channel) + std::string(pathStart == std::string_view::npos ? std::string_view() : url.substr(pathStart));
+}
+
+std::string UrlForMessages(std::string_view url) { return std::string(url.substr(0, url.find_first_of("?#"))); }
+
+void InvokeOwnerCallback(const std::function<void()>& callback, std::string_view url) {
+  try {
+    callback();
+  } catch (const std::exception& error) {
+    engine::Log::Error("Failed to run the completion callback of '" + UrlForMessages(url) + "': " + error.what() + ".");
+  } catch (...) {
+    engine::Log::Error("Failed to run the completion callback of '" + UrlForMessages(url) + "': unknown exception.");
+  }
+}
+
+}  // namespace harbor::WireKit

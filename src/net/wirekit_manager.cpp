@@ -1,0 +1,226 @@
+#include "net/wirekit_manager.h"
+
+#include "boot/project_config.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+
+namespace harbor::net {
+
+namespace {
+
+// Pops the pool's head, or makes a new object of the pool's kind when it is empty.
+template <typename Kind, typename Pool>
+Kind* Take(Pool& pool) {
+  if (auto* pooled = pool.PopHead()) return static_cast<Kind*>(pooled);
+  return Kind::New();
+}
+
+template <typename Pool>
+void DestroyAll(Pool& pool) {
+  for (auto* request = pool.Flush(); request != nullptr;) {
+    auto* next = request->GetNext();
+    request->Destroy();
+    request = next;
+  }
+}
+
+template <typename Pool>
+void DeleteAll(Pool& pool) {
+  for (auto* cursor = pool.Flush(); cursor != nullptr;) {
+    auto* next = cursor->GetNext();
+    delete cursor;
+    cursor = next;
+  }
+}
+
+engine::Preferences* Prefs() {
+  engine::Engine* engine = engine::Engine::Current();
+  return engine != nullptr ? &engine->prefs() : nullptr;
+}
+
+}  // namespace
+
+WireKitManager::WireKitManager() : Client(std::make_unique<WireKit::NetworkClient>()) {}
+
+WireKitManager::~WireKitManager() {
+  // The registered manager destroyed without OnDestroy (its engine torn down first) still stops the
+  // library; a second copy never started it and leaves it alone.
+  if (Client && Instance.get() == this) OnSingletonDestroy();
+}
+
+void WireKitManager::Init() {
+  engine::Preferences* prefs = Prefs();
+  Sequence = prefs != nullptr ? static_cast<std::uint32_t>(prefs->GetInt(MessageIdKey, 0)) : 0;
+  Working = Client->Startup();
+  if (!Working) engine::Log::Error("Failed to start 'wirekit': the library did not start.");
+}
+
+void WireKitManager::RestartNetwork() {
+  if (!boot::ProjectConfig::IS_TEST_MODE) return;
+  Client->Shutdown();
+  Working = Client->Startup();
+}
+
+std::uint64_t WireKitManager::GenerateMessageId() {
+  ++Sequence;
+  if (engine::Preferences* prefs = Prefs())
+    prefs->SetInt(MessageIdKey, static_cast<std::int32_t>(static_cast<std::uint32_t>(Sequence)));
+  return Sequence;
+}
+
+GeneralHttpRequest* WireKitManager::CreateGeneralHttpRequest(std::uint64_t messageId, std::string url,
+                                                             std::string method, std::uint32_t timeout_ms,
+                                                             std::uint32_t retry) {
+  GeneralHttpRequest* request = Take<GeneralHttpRequest>(GeneralHttpRequestPool);
+  request->Init(messageId, std::move(url), std::move(method), timeout_ms, retry);
+  return request;
+}
+
+GeneralHttpRequest* WireKitManager::CreateGeneralHttpRequest(std::string url, std::string method,
+                                                             std::uint32_t timeout_ms, std::uint32_t retry) {
+  return CreateGeneralHttpRequest(GenerateMessageId(), std::move(url), std::move(method), timeout_ms, retry);
+}
+
+void WireKitManager::ReleaseGeneralHttpRequest(GeneralHttpRequest* req) {
+  if (req == nullptr) return;
+  // A body set on a request that was never sent must not travel with its next use.
+  req->ReqBody.Reset(GeneralHttpRequest::kKeptBufferBytes);
+  GeneralHttpRequestPool.PushTail(req);
+}
+
+GeneralUdpRequest* WireKitManager::CreateGeneralUdpRequest(std::uint64_t messageId, std::string url,
+                                                           std::uint32_t timeout_ms, std::uint32_t retry) {
+  GeneralUdpRequest* request = Take<GeneralUdpRequest>(GeneralUdpRequestPool);
+  request->Init(messageId, std::move(url), timeout_ms, retry);
+  return request;
+}
+
+GeneralUdpRequest* WireKitManager::CreateGeneralUdpRequest(std::string url, std::uint32_t timeout_ms,
+                                                           std::uint32_t retry) {
+  return CreateGeneralUdpRequest(GenerateMessageId(), std::move(url), timeout_ms, retry);
+}
+
+void WireKitManager::ReleaseGeneralUdpRequest(GeneralUdpRequest* req) {
+  if (req == nullptr) return;
+  // Init counted a completion that will never come; a pooled request holds none.
+  req->RefCount = 0;
+  req->ReqDatagram.Reset(GeneralUdpRequest::kKeptBufferBytes);
+  GeneralUdpRequestPool.PushTail(req);
+}
+
+ApiServerHttpRequest* WireKitManager::CreateApiServerHttpRequest(std::uint64_t userid, std::int64_t serverTime,
+                                                                 std::string url, std::uint32_t timeout_ms,
+                                                                 std::uint32_t retry) {
+  auto* request = Take<ApiServerHttpRequest>(ApiServerHttpRequestPool);
+  request->Init(userid, serverTime, GenerateMessageId(), std::move(url), timeout_ms, retry);
+  return request;
+}
+
+void WireKitManager::ReleaseApiServerHttpRequest(ApiServerHttpRequest* req) {
+  if (req == nullptr) return;
+  req->ReqBody.Reset(GeneralHttpRequest::kKeptBufferBytes);
+  ApiServerHttpRequestPool.PushTail(req);
+}
+
+ApiServerUdpRequest* WireKitManager::CreateApiServerUdpRequest(std::uint64_t userid, std::string url,
+                                                               std::uint32_t timeout_ms, std::uint32_t retry) {
+  auto* request = Take<ApiServerUdpRequest>(ApiServerUdpRequestPool);
+  request->Init(userid, GenerateMessageId(), std::move(url), timeout_ms, retry);
+  return request;
+}
+
+void WireKitManager::ReleaseApiServerUdpRequest(ApiServerUdpRequest* req) {
+  if (req == nullptr) return;
+  req->RefCount = 0;
+  req->ReqDatagram.Reset(GeneralUdpRequest::kKeptBufferBytes);
+  ApiServerUdpRequestPool.PushTail(req);
+}
+
+FileDownloader* WireKitManager::CreateFileDownloader(std::string path, std::string url, std::uint32_t timeout_ms,
+                                                     std::uint32_t retry) {
+  FileDownloader* request = Take<FileDownloader>(FileDownloaderPool);
+  request->Init(std::move(path), GenerateMessageId(), std::move(url), timeout_ms, retry);
+  return request;
+}
+
+void WireKitManager::ReleaseFileDownloader(FileDownloader* req) {
+  if (req != nullptr) FileDownloaderPool.PushTail(req);
+}
+
+BufferBlockReader* WireKitManager::CreateBufferBlockReader(BufferBlock* buf) {
+  BufferBlockReader* reader = BufferBlockReaderPool.PopHead();
+  if (reader == nullptr) reader = new BufferBlockReader();
+  reader->Init(buf);
+  return reader;
+}
+
+void WireKitManager::ReleaseBufferBlockReader(BufferBlockReader* reader) {
+  if (reader == nullptr) return;
+  reader->Clear();
+  BufferBlockReaderPool.PushTail(reader);
+}
+
+BufferBlockWriter* WireKitManager::CreateBufferBlockWriter(BufferBlock* buf) {
+  BufferBlockWriter* writer = BufferBlockWriterPool.PopHead();
+  if (writer == nullptr) writer = new BufferBlockWriter();
+  writer->Init(buf);
+  return writer;
+}
+
+void WireKitManager::ReleaseBufferBlockWriter(BufferBlockWriter* writer) {
+  if (writer == nullptr) return;
+  writer->Clear();
+  BufferBlockWriterPool.PushTail(writer);
+}
+
+std::string WireKitManager::GetRecords() {
+  std::string joined = "[";
+  for (WireKit::Record* record = Client->GetRecords(); record != nullptr;) {
+    WireKit::Record* next = record->GetNext();
+    if (joined.size() > 1) joined += ',';
+    joined += record->Content;
+    delete record;
+    record = next;
+  }
+  return joined + "]";
+}
+
+void WireKitManager::SetChannelUdpDatagramHandler(const std::string& channel, WireKit::UdpHandler::Handler handler) {
+  Client->SetChannelUdpDatagramHandler(channel, std::move(handler));
+}
+
+void WireKitManager::SetGlobalUdpDatagramHandler(WireKit::UdpHandler::Handler handler) {
+  Client->SetGlobalUdpDatagramHandler(std::move(handler));
+}
+
+void WireKitManager::Update() {
+  ElapsedTime += engine::Engine::Get().time().deltaTime;
+  Client->HandleResponse();
+}
+
+void WireKitManager::OnApplicationPause(bool paused) {
+  if (paused) SaveSequence();
+}
+
+void WireKitManager::OnApplicationQuit() { SaveSequence(); }
+
+void WireKitManager::SaveSequence() {
+  if (engine::Preferences* prefs = Prefs()) prefs->Save();
+}
+
+void WireKitManager::OnSingletonDestroy() {
+  if (!Client) return;
+  Working = false;
+  Client->Destroy();
+  Client.reset();
+  DestroyAll(GeneralHttpRequestPool);
+  DestroyAll(ApiServerHttpRequestPool);
+  DestroyAll(FileDownloaderPool);
+  DestroyAll(GeneralUdpRequestPool);
+  DestroyAll(ApiServerUdpRequestPool);
+  DeleteAll(BufferBlockReaderPool);
+  DeleteAll(BufferBlockWriterPool);
+  SaveSequence();
+}
+
+}  // namespace harbor::net

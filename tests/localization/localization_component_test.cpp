@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "engine/engine.h"
+#include "engine/template.h"
+#include "engine/ui.h"
+#include "localization/rich_text.h"
+#include "localization_fixture.h"
+
+namespace harbor::localization {
+namespace {
+
+class LocalizationComponentTest : public LocalizationFixture {
+ protected:
+  void SetUp() override {
+    LocalizationFixture::SetUp();
+    WriteResource(ConfigKey, R"({"m_config": [)" + ConfigEntry("EN_US", "game_text_en", true) + "," +
+                                 ConfigEntry("JA", "game_text_jp", false) + "]}");
+    WriteLanguage("EN_US", "game_text_en", R"({"greet": "Hello {0}", "long": "aaaaaaaaaa"})");
+    WriteLanguage("JA", "game_text_jp", R"({"long": "あいうえおかきくけこさしすせそ"})");
+  }
+  void Boot(const std::string& language) {
+    eng().prefs().SetString(LocalizationModel::LANGUAGE_KEY, language);
+    CreateModels();
+    Run(model().Init());
+    Run(texts().Init());
+  }
+  // Builds a text element from a template: a box of the given size holding `element`.
+  engine::SceneObject& Place(const std::string& element, const std::string& localization, float width = 200,
+                             float height = 100) {
+    const std::string json = R"({"name": "Label", "components": [
+        {"type": "RectTransform", "fields": {"sizeDelta": [)" + std::to_string(width) + "," + std::to_string(height) +
+                             R"(]}}, )" + element + R"(,
+        {"type": "LocalizationComponent", "fields": )" + localization + "}]}";
+    std::string error;
+    auto source = engine::Template::Parse(json, "Label", &error);
+    EXPECT_TRUE(source) << error;
+    return *eng().Instantiate(*source);
+  }
+};
+
+TEST_F(LocalizationComponentTest, PlainText_GetsItsTextWithArgumentsAndTheBoldLanguageFont) {
+  Boot("EN_US");
+  auto& object = Place(R"({"type": "Text"})",
+                       R"({"m_text": {"ref": ""}, "m_key": " GREET ", "m_params": ["Ann"]})");
+  auto* text = object.GetComponent<engine::Text>();
+  EXPECT_EQ(text->text, "Hello Ann");
+  EXPECT_EQ(text->font, "EN_US");
+  EXPECT_EQ(text->fontStyle, engine::FontStyle::Bold);
+}
+
+TEST_F(LocalizationComponentTest, RichText_BoldOnlyForTheDefaultMaterialUnlessAllowed) {
+  Boot("EN_US");
+  struct Case {
+    int materialType;
+    bool autoBold;
+    engine::FontStyle style;
+    float spacing;
+    const char* material;
+  };
+  const Case cases[] = {
+      {static_cast<int>(RichTextMaterialType::Default), false, engine::FontStyle::Bold, -10, "EN_USDefault"},
+      {static_cast<int>(RichTextMaterialType::Shadow), false, engine::FontStyle::Normal, 0, "EN_USShadow"},
+      {static_cast<int>(RichTextMaterialType::Shadow), true, engine::FontStyle::Bold, -10, "EN_USShadow"},
+  };
+  for (const Case& c : cases) {
+    auto& object = Place(R"({"type": "RichText", "fields": {"characterSpacing": 5}})",
+                         R"({"m_richText": {"ref": ""}, "m_key": "greet", "m_richTextMaterialType": )" +
+                             std::to_string(c.materialType) + R"(, "m_setAutoRichTextBold": )" +
+                             (c.autoBold ? "true" : "false") + "}");
+    auto* rich = object.GetComponent<RichText>();
+    EXPECT_EQ(rich->text, "Hello {0}") << "no arguments: braces stay";
+    EXPECT_EQ(rich->font, "EN_USRich");
+    EXPECT_EQ(rich->material, c.material);
+    EXPECT_EQ(rich->fontStyle, c.style) << c.materialType << c.autoBold;
+    EXPECT_EQ(rich->characterSpacing, c.spacing) << c.materialType << c.autoBold;
+  }
+}
+
+TEST_F(LocalizationComponentTest, RichText3D_GetsFontAndMaterialButKeepsStyle) {
+  Boot("EN_US");
+  auto& object = Place(R"({"type": "RichText3D", "fields": {"characterSpacing": 3}})",
+                       R"({"m_richText3D": {"ref": ""}, "m_key": "long", "m_richTextMaterialType": 3})");
+  auto* rich = object.GetComponent<RichText3D>();
+  EXPECT_EQ(rich->text, "aaaaaaaaaa");
+  EXPECT_EQ(rich->font, "EN_USRich");
+  EXPECT_EQ(rich->material, "EN_USShadow");
+  EXPECT_EQ(rich->fontStyle, engine::FontStyle::Normal);
+  EXPECT_EQ(rich->characterSpacing, 3);
+}
+
+TEST_F(LocalizationComponentTest, JapaneseOverflowingText_ShrinksOnePointAtATimeToItsMinimum) {
+  Boot("JA");
+  // 15 wide characters at 30 points in 200 wide: 6 per line, 3 lines, 108 high in a 60 high box.
+  auto& object = Place(R"({"type": "Text", "fields": {"fontSize": 30, "resizeTextForBestFit": true,
+                           "resizeTextMinSize": 26, "resizeTextMaxSize": 40}})",
+                       R"({"m_text": {"ref": ""}, "m_key": "long"})", 200, 60);
+  auto* text = object.GetComponent<engine::Text>();
+  auto* component = object.GetComponent<LocalizationComponent>();
+  EXPECT_TRUE(component->m_bBestFit);
+  Step();
+  EXPECT_EQ(text->fontSize, 26) << "no size down to the minimum fits, so it stops there";
+  EXPECT_FALSE(text->resizeTextForBestFit) << "the engine's own fitting is switched off";
+  EXPECT_EQ(component->m_fHeight, 60);
+
+  text->fontSize = 12;  // unchanged text and box: no fitting
+  Step();
+  EXPECT_EQ(text->fontSize, 12);
+  object.GetComponent<engine::RectTransform>()->sizeDelta = {200, 300};
+  Step();
+  // Grows while the preferred height stays below 300, up to the maximum of 40 (5 per line,
+  // 3 lines = 144).
+  EXPECT_EQ(text->fontSize, 40);
+}
+
+TEST_F(LocalizationComponentTest, FittingStopsAtTheFirstSizeThatFits) {
+  Boot("JA");
+  // At 30 points: 3 lines (108). At 25 (8 per line): 2 lines = 60 fits a 61 high box.
+  auto& object = Place(R"({"type": "Text", "fields": {"fontSize": 30, "resizeTextForBestFit": true,
+                           "resizeTextMinSize": 10, "resizeTextMaxSize": 30}})",
+                       R"({"m_text": {"ref": ""}, "m_key": "long"})", 200, 61);
+  Step();
+  EXPECT_EQ(object.GetComponent<engine::Text>()->fontSize, 25);
+}
+
+TEST_F(LocalizationComponentTest, NonCJKLanguageOrEngineBestFit_LeavesTheSizeAlone) {
+  Boot("EN_US");
+  auto& english = Place(R"({"type": "Text", "fields": {"fontSize": 30, "resizeTextForBestFit": true}})",
+                        R"({"m_text": {"ref": ""}, "m_key": "long"})", 20, 10);
+  EXPECT_FALSE(english.GetComponent<LocalizationComponent>()->m_bBestFit);
+  Step();
+  EXPECT_EQ(english.GetComponent<engine::Text>()->fontSize, 30);
+}
+
+TEST(TextLayout, PreferredHeight_WrapsByAdvanceAndLineBreaks) {
+  EXPECT_FLOAT_EQ(engine::TextPreferredHeight("", 10, 100), 12);
+  EXPECT_FLOAT_EQ(engine::TextPreferredHeight("aaaa", 10, 20), 12) << "four half-em advances fill 20";
+  EXPECT_FLOAT_EQ(engine::TextPreferredHeight("aaaaa", 10, 20), 24);
+  EXPECT_FLOAT_EQ(engine::TextPreferredHeight("あい", 10, 20), 12);
+  EXPECT_FLOAT_EQ(engine::TextPreferredHeight("あいう", 10, 20), 24);
+  EXPECT_FLOAT_EQ(engine::TextPreferredHeight("a\nb", 10, 100), 24);
+  EXPECT_FLOAT_EQ(engine::TextPreferredHeight("あ", 10, 1), 12) << "a line holds at least one code point";
+}
+
+}  // namespace
+}  // namespace harbor::localization

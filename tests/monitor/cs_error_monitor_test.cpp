@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "boot/boot_screens.h"
+#include "engine/log.h"
+#include "engine/ui.h"
+#include "monitor_fixture.h"
+
+namespace harbor::monitor {
+namespace {
+
+using engine::Log;
+
+long long Now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+class CSErrorMonitorTest : public MonitorFixture {};
+
+TEST_F(CSErrorMonitorTest, WarningsLogLinesAndIgnoredPrefixes_NeverBecomeRecords) {
+  CreateMonitor();
+  monitor().AddLogIgnorePrefix("[Noise]");
+  monitor().AddLogIgnorePrefix("");
+  Log::Warning("a warning");
+  Log::Info("a log line");
+  Log::Error("[EGL] context lost");
+  Log::Error("HTTP/1.1 404 Not Found: /x");
+  Log::Exception("[Noise] ignored");
+  EXPECT_EQ(QueuedRecords(), 0u);
+  EXPECT_FALSE(monitor().hasError());
+  Log::Assert("assertion failed");
+  Log::Exception("exception thrown");
+  EXPECT_EQ(QueuedRecords(), 2u);
+  EXPECT_TRUE(monitor().hasError());
+}
+
+TEST_F(CSErrorMonitorTest, OneErrorText_IsReportedElevenTimesUntilResetDatas) {
+  CreateMonitor();
+  for (int i = 0; i < 12; ++i) Log::Error("same error");
+  EXPECT_EQ(QueuedRecords(), 11u);
+  Log::Error("another error");
+  EXPECT_EQ(QueuedRecords(), 12u);
+  monitor().ResetDatas();
+  EXPECT_FALSE(monitor().hasError());
+  Log::Error("same error");
+  EXPECT_EQ(QueuedRecords(), 13u);
+}
+
+TEST_F(CSErrorMonitorTest, Records_CarryTheEventFieldsAsStringsInTheRecordFormat) {
+  eng().prefs().SetInt(boot::ProjectConfig::UserIdKey, 777);
+  eng().prefs().SetInt(CSErrorMonitor::BIMsgIdKey, 9);
+  CreateMonitor();
+  monitor().SendBIInfo("game", "start", "island", "hello \"world\"\n");
+  monitor().SendBIInfo("game", "", "", "second");
+  Log::Write(engine::LogType::Error, "native failure", "at frame()");
+  Log::Error("LuaException: attempt to index nil");
+  const auto batches = monitor().QueuedBatches();
+  ASSERT_EQ(batches.size(), 4u);
+  const std::string& first = batches[0].messageList.at(0);
+  EXPECT_TRUE(first.starts_with(R"({"token":")" + boot::ProjectConfig::GAME_TOKEN + R"(", "channelid":"60", )")) << first;
+  auto record = Parse(first);
+  const std::pair<const char*, std::string> fields[] = {
+      {"channelid", "60"},   {"env", "1"},        {"event", "game"},      {"action", "start"},
+      {"scene", "island"},   {"msg", "hello \"world\"\n"},                {"userid", "777"},
+      {"cs_time", "0"},      {"bi_id", "9"},      {"network", "2"},       {"app_version", boot::ProjectConfig::CLIENT_CODE_VERSION()},
+  };
+  for (const auto& [key, value] : fields) {
+    ASSERT_TRUE(record.HasMember(key) && record[key].IsString()) << key;
+    EXPECT_EQ(record[key].GetString(), value) << key;
+  }
+  EXPECT_NEAR(std::stoll(record["client_time"].GetString()), Now(), 5);
+  auto second = Parse(batches[1].messageList.at(0));
+  EXPECT_FALSE(second.HasMember("action"));
+  EXPECT_FALSE(second.HasMember("scene"));
+  EXPECT_STREQ(Parse(batches[2].messageList.at(0))["msg"].GetString(), "native failure\nat frame()");
+  EXPECT_STREQ(Parse(batches[2].messageList.at(0))["event"].GetString(), "cserror");
+  EXPECT_STREQ(Parse(batches[3].messageList.at(0))["msg"].GetString(), "[Lua]LuaException: attempt to index nil");
+  monitor().userId = 31;
+  monitor().SendBIInfo("game", "", "", "with user");
+  EXPECT_STREQ(Parse(monitor().QueuedBatches().back().messageList.at(0))["userid"].GetString(), "31");
+}
+
+TEST_F(CSErrorMonitorTest, TestMode_EnvFollowsTheSelectedServerAndBodiesAreKept) {
+  boot::ProjectConfig::IS_TEST_MODE = true;
+  CreateMonitor();
+  const std::pair<const char*, const char*> servers[] = {{"staging", "2"}, {"prod", "1"}, {"pebble-test-01", "0"}};
+  for (const auto& [server, env] : servers) {
+    eng().prefs().SetString(CSErrorMonitor::SelectedServerKey, server);
+    monitor().SendBIInfo("game", "", "", server);
+    EXPECT_STREQ(Parse(monitor().QueuedBatches().back().messageList.at(0))["env"].GetString(), env) << server;
+  }
+  monitor().TrySendBI(false);
+  ASSERT_TRUE(StepUntil([&] { return !monitor().isSending; }));
+  const std::string& kept = monitor().TestCacheSendErrorLog();
+  EXPECT_TRUE(kept.starts_with("\n------------割以永治-------------\n")) << kept;
+  EXPECT_NE(kept.find("->{\"data\":[{\"token\""), std::string::npos) << kept;
+}
+
+TEST_F(CSErrorMonitorTest, NormalSend_TriesTheHeadEveryThirtyFirstFrameAndKeepsItUntilSuccess) {
+  CreateMonitor();
+  monitor().frameCount = 0;
+  monitor().SendBIInfo("game", "a", "", "first");
+  monitor().SendBIInfo("game", "b", "", "second");
+  Step(30);
+  EXPECT_EQ(server.service.requestCount(), 0u);
+  Step();
+  ASSERT_TRUE(StepUntil([&] { return server.service.batches().size() == 1 && !monitor().isSending; }, 25));
+  EXPECT_EQ(QueuedRecords(), 1u);
+  const auto delivered = server.service.batches().at(0);
+  EXPECT_EQ(delivered.records.at(0).at("msg"), "first");
+  EXPECT_EQ(delivered.token, boot::ProjectConfig::GAME_TOKEN);
+  EXPECT_NEAR(delivered.cTime, Now(), 5);
+  EXPECT_NE(delivered.messageId, 0u);
+
+  server.service.SetFailing(true);
+  ASSERT_TRUE(StepUntil([&] { return server.service.requestCount() == 2 && !monitor().isSending; }, 100));
+  EXPECT_EQ(QueuedRecords(), 1u) << "a failed send keeps the head";
+  server.service.SetFailing(false);
+  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0; }, 100));
+  const auto batches = server.service.batches();
+  ASSERT_EQ(batches.size(), 2u);
+  EXPECT_EQ(batches[1].records.at(0).at("msg"), "second");
+  EXPECT_GT(batches[1].messageId, delivered.messageId) << "each attempt takes a fresh id";
+}
+
+TEST_F(CSErrorMonitorTest, ForcedSendOnPause_KeepsTheBatchStoredUntilTheServerAcknowledges) {
+  CreateMonitor();
+  eng().SendApplicationPause(true);  // nothing queued: nothing sent, nothing stored
+  EXPECT_EQ(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey), "");
+  server.service.SetStalling(true);
+  Log::Error("one");
+  Log::Error("two");
+  monitor().SendBIInfo("game", "quit", "", "three");
+  eng().SendApplicationPause(false);
+  EXPECT_EQ(QueuedRecords(), 3u) << "resuming sends nothing";
+  eng().SendApplicationPause(true);
+  EXPECT_EQ(QueuedRecords(), 0u);
+  const auto stored = FromStoredForm(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->messageList.size(), 3u);
+  ASSERT_TRUE(server.service.WaitForRequests(1, std::chrono::seconds(5)));
+  EXPECT_EQ(server.service.batches().at(0).messageId, stored->messageId);
+  Step(3);
+  EXPECT_NE(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey), "") << "no answer yet";
+  server.service.ReleaseStalled();
+  ASSERT_TRUE(StepUntil([&] { return eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey).empty(); }));
+  EXPECT_EQ(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogMessageIdsKey), "");
+  EXPECT_EQ(QueuedRecords(), 0u) << "an acknowledged batch is not re-queued";
+  EXPECT_EQ(server.service.recordCount(), 3u);
+}
+
+TEST_F(CSErrorMonitorTest, ForcedBatchRefused_IsRequeuedUnderItsId) {
+  CreateMonitor();
+  server.service.SetFailing(true);
+  Log::Error("kept");
+  eng().SendApplicationQuit();
+  const auto stored = FromStoredForm(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey));
+  ASSERT_TRUE(stored);
+  ASSERT_TRUE(StepUntil([&] { return eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey).empty(); }));
+  const auto queued = monitor().QueuedBatches();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].messageId, stored->messageId);
+  server.service.SetFailing(false);
+  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0; }, 100));
+  EXPECT_EQ(server.service.batches().at(0).messageId, stored->messageId) << "the server sees the same id again";
+}
+
+TEST_F(CSErrorMonitorTest, SecondForcedSendBeforeTheFirstAnswer_StillCoversTheFirstBatch) {
+  CreateMonitor();
+  server.service.SetStalling(true);
+  Log::Error("first pause");
+  eng().SendApplicationPause(true);
+  Log::Error("second pause");
+  eng().SendApplicationPause(true);
+  const auto stored = FromStoredForm(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->messageList.size(), 2u) << "a kill now must not lose the first batch";
+  server.service.ReleaseStalled();
+  ASSERT_TRUE(StepUntil([&] { return eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey).empty(); }));
+  EXPECT_EQ(QueuedRecords(), 0u);
+}
+
+TEST_F(CSErrorMonitorTest, RelaunchBeforeTheForcedAnswer_ResendsTheBatchOnceUnderItsOldId) {
+  CreateMonitor();
+  server.service.SetStalling(true);
+  Log::Error("before the kill");
+  Log::Error("also before the kill");
+  eng().SendApplicationPause(true);
+  const auto stored = FromStoredForm(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey));
+  ASSERT_TRUE(stored);
+  ASSERT_TRUE(server.service.WaitForRequests(1, std::chrono::seconds(5)));
+  server.service.ReleaseStalled();  // the answer is on its way but this run never takes it
+  StartEngine();
+  CreateMonitor();
+  const auto requeued = monitor().QueuedBatches();
+  ASSERT_EQ(requeued.size(), 1u);
+  EXPECT_EQ(requeued[0].messageId, stored->messageId);
+  EXPECT_EQ(requeued[0].messageList, stored->messageList);
+  EXPECT_EQ(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey), "");
+  EXPECT_EQ(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogMessageIdsKey), "");
+  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0 && !monitor().isSending; }, 200));
+  EXPECT_EQ(server.service.batches().size(), 1u);
+  EXPECT_EQ(server.service.duplicateCount(), 1u);
+  EXPECT_EQ(server.service.recordCount(), 2u);
+}
+
+TEST_F(CSErrorMonitorTest, AcknowledgedIdsStored_DropTheSavedBatchAtRecovery) {
+  eng().prefs().SetString(CSErrorMonitor::SavedErrorLogsKey, R"({"messageId":41,"messageList":["{\"msg\":\"x\"}"]})");
+  eng().prefs().SetString(CSErrorMonitor::SavedErrorLogMessageIdsKey, R"({"41":true})");
+  CreateMonitor();
+  EXPECT_EQ(QueuedRecords(), 0u);
+  EXPECT_EQ(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey), "");
+  EXPECT_EQ(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogMessageIdsKey), "");
+}
+
+TEST_F(CSErrorMonitorTest, WithoutNetworkManager_ForcedRecordsStayQueued) {
+  EventTransport::Install(nullptr);
+  CreateMonitor();
+  Log::Error("offline");
+  eng().SendApplicationPause(true);
+  EXPECT_EQ(QueuedRecords(), 1u);
+  monitor().TrySendBI(false);
+  EXPECT_FALSE(monitor().isSending);
+  EXPECT_EQ(QueuedRecords(), 1u);
+}
+
+TEST_F(CSErrorMonitorTest, ThirtyFirstLuaException_OpensTheRestartWindowOnce) {
+  CreateMonitor();
+  auto windows = [&] {
+    int count = 0;
+    for (int i = 0; i < monitor().transform().childCount(); ++i)
+      if (monitor().transform().GetChild(i).sceneObject().GetComponent<boot::ForceRestartWindow>()) ++count;
+    return count;
+  };
+  for (int i = 0; i < 30; ++i) Log::Error("LuaException: boom " + std::to_string(i));
+  Step();
+  EXPECT_EQ(windows(), 0);
+  EXPECT_EQ(monitor().luaExceptionCount(), 30);
+  Log::Error("LuaException: the 31st");
+  Step();
+  EXPECT_EQ(windows(), 1);
+  EXPECT_TRUE(monitor().errorWindowOpened);
+  Log::Error("LuaException: the 32nd");
+  Step();
+  EXPECT_EQ(windows(), 1);
+  int reports = 0;
+  for (const auto& batch : monitor().QueuedBatches()) {
+    auto record = Parse(batch.messageList.at(0));
+    if (std::string(record["event"].GetString()) != "project") continue;
+    ++reports;
+    EXPECT_STREQ(record["action"].GetString(), "-1");
+    EXPECT_STREQ(record["scene"].GetString(), "bd_e_m");
+    EXPECT_STREQ(record["msg"].GetString(), "too many lua exceptions");
+  }
+  EXPECT_EQ(reports, 1);
+  auto* window = monitor().transform().GetChild(0).sceneObject().GetComponent<boot::ForceRestartWindow>();
+  EXPECT_EQ(window->m_descText->text, "force_restart_desc");
+  EXPECT_FALSE(window->m_btnClose->activeSelf()) << "the window cannot be closed";
+  monitor().ResetDatas();
+  EXPECT_FALSE(monitor().errorWindowOpened);
+  EXPECT_EQ(monitor().luaExceptionCount(), 0);
+}
+
+TEST_F(CSErrorMonitorTest, ClosableWindow_ClearsTheFlagWhenClosed) {
+  CreateMonitor();
+  CSErrorMonitor::OpenForceRestartWindow("some_desc", true, true);
+  EXPECT_TRUE(monitor().errorWindowOpened);
+  auto* window = monitor().transform().GetChild(0).sceneObject().GetComponent<boot::ForceRestartWindow>();
+  EXPECT_EQ(window->m_buttonClickType, boot::ButtonClickType::ExitGame);
+  window->OnClose();
+  EXPECT_FALSE(monitor().errorWindowOpened);
+}
+
+TEST_F(CSErrorMonitorTest, GetServerTime_AddsTheDeltaToWholeSecondsSinceStartUp) {
+  CreateMonitor();
+  EXPECT_EQ(monitor().GetServerTime(), "0");
+  monitor().SetServerTimeDelta(1000);
+  Step(1, 2.5);
+  const long long first = std::stoll(monitor().GetServerTime());
+  EXPECT_EQ(first, 1000 + static_cast<long long>(eng().time().realtimeSinceStartup));
+  Step(1, 3.0);
+  EXPECT_GT(std::stoll(monitor().GetServerTime()), first);
+}
+
+TEST(LogCollector, ServerTime_NeverGoesBackWhenAStaleSecondArrives) {
+  LogCollector collector;
+  collector.serverTimeDelta = 100;
+  collector.SetRealSeconds(10);
+  EXPECT_EQ(collector.ServerTime(), "110");
+  collector.SetRealSeconds(5);
+  EXPECT_EQ(collector.ServerTime(), "110");
+  collector.SetRealSeconds(12);
+  EXPECT_EQ(collector.ServerTime(), "112");
+}
+
+TEST_F(CSErrorMonitorTest, DestroyedMonitor_RemovesItsHookAndForcesTheLastBatch) {
+  CreateMonitor();
+  server.service.SetStalling(true);
+  Log::Error("last words");
+  eng().Destroy(&monitor().sceneObject());
+  Step();
+  EXPECT_FALSE(CSErrorMonitor::Instance);
+  EXPECT_NE(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey), "");
+  Log::Error("after the monitor");  // reaches no hook
+  ASSERT_TRUE(server.service.WaitForRequests(1, std::chrono::seconds(5)));
+  EXPECT_EQ(server.service.batches().at(0).records.at(0).at("msg"), "last words\n");
+  server.service.ReleaseStalled();
+}
+
+}  // namespace
+}  // namespace harbor::monitor

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "engine/log.h"
+#include "monitor_fixture.h"
+
+namespace harbor::monitor {
+namespace {
+
+class CSErrorMonitorThreadsTest : public MonitorFixture {};
+
+// Several threads log distinct errors (and repeat one text) while the main thread runs frames,
+// reports events, sends every 31st frame and finally forces the rest out: every record arrives
+// once, the shared text is capped at 11, and ThreadSanitizer sees no race.
+TEST_F(CSErrorMonitorThreadsTest, ThreadsLoggingWhileTheMainThreadSends_LoseNoRecord) {
+  CreateMonitor();
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 300;
+  std::atomic<int> finished{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &finished] {
+      for (int i = 0; i < kPerThread; ++i) {
+        engine::Log::Error("thread " + std::to_string(t) + " error " + std::to_string(i));
+        if (i % 50 == 0) engine::Log::Error("shared text");
+        if (i % 100 == 0) engine::Log::Error("LuaException: from thread " + std::to_string(t));
+      }
+      finished.fetch_add(1);
+    });
+  int events = 0;
+  while (finished.load() < kThreads) {
+    monitor().SendBIInfo("game", "tick", "", "main " + std::to_string(events++));
+    Step();
+  }
+  for (auto& thread : threads) thread.join();
+  const std::size_t sentNormally = server.service.recordCount();
+  ASSERT_TRUE(StepUntil([&] { return !monitor().isSending; }));
+  eng().SendApplicationPause(true);
+  ASSERT_TRUE(StepUntil([&] { return eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey).empty(); }));
+
+  std::multiset<std::string> messages;
+  for (const auto& batch : server.service.batches())
+    for (const auto& record : batch.records) messages.insert(record.at("msg"));
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kPerThread; i += 37)
+      EXPECT_EQ(messages.count("thread " + std::to_string(t) + " error " + std::to_string(i) + "\n"), 1u) << t << " " << i;
+  const std::size_t lua = static_cast<std::size_t>(kThreads * ((kPerThread + 99) / 100));
+  const std::size_t errors = static_cast<std::size_t>(kThreads * kPerThread) + 11 + lua;
+  EXPECT_EQ(messages.count("shared text\n"), 11u);
+  EXPECT_EQ(messages.size(), errors + static_cast<std::size_t>(events)) << sentNormally << " went out normally";
+  EXPECT_EQ(monitor().luaExceptionCount(), static_cast<int>(lua));
+}
+
+}  // namespace
+}  // namespace harbor::monitor

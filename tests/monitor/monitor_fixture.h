@@ -1,0 +1,75 @@
+// A test engine with a CSErrorMonitor on a boot-scene object, sending through the HTTP event
+// transport to the dev backend's event service on a loopback port; boot seams and test mode reset.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <rapidjson/document.h>
+
+#include "boot/boot_screens.h"
+#include "boot/boot_services.h"
+#include "boot/project_config.h"
+#include "engine/scene_object.h"
+#include "event_server.h"
+#include "monitor/cs_error_monitor.h"
+#include "monitor/event_transport.h"
+#include "support/engine_fixture.h"
+
+namespace harbor::monitor {
+
+class MonitorFixture : public testing::EngineFixture {
+ protected:
+  void SetUp() override {
+    boot::BootServices::Get().Reset();
+    boot::ProjectConfig::IS_TEST_MODE = false;
+    CSErrorMonitor::SetEventChannel("http://event");
+    EngineFixture::SetUp();
+  }
+  void TearDown() override {
+    EngineFixture::TearDown();
+    EventTransport::Install(nullptr);
+    boot::BootServices::Get().Reset();
+    boot::ProjectConfig::IS_TEST_MODE = false;
+  }
+  void OnEngineCreated(engine::Engine& engine) override {
+    boot::RegisterBootComponents(engine.registry());
+    RegisterMonitorComponents(engine.registry());
+    EventTransport::Install(std::make_unique<HttpEventTransport>(std::map<std::string, std::string>{{"http://event", server.baseUrl()}}));
+  }
+
+  CSErrorMonitor& CreateMonitor(bool init = true) {
+    engine::SceneObject& object = eng().CreateScene("Boot").CreateObject("Monitor");
+    auto* monitor = object.AddComponent<CSErrorMonitor>();
+    if (init) monitor->Init();
+    Step();  // started: the monitor takes part in the frame loop
+    return *monitor;
+  }
+  CSErrorMonitor& monitor() { return *CSErrorMonitor::Instance; }
+
+  // Steps frames (with a short real pause for the loopback exchange) until the condition holds.
+  bool StepUntil(const std::function<bool()>& condition, int frames = 2000) {
+    for (int i = 0; i < frames; ++i) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      Step();
+    }
+    return condition();
+  }
+  std::size_t QueuedRecords() {
+    std::size_t count = 0;
+    for (const auto& batch : monitor().QueuedBatches()) count += batch.messageList.size();
+    return count;
+  }
+  static rapidjson::Document Parse(const std::string& record) {
+    rapidjson::Document doc;
+    doc.Parse(record.c_str());
+    EXPECT_TRUE(doc.IsObject()) << record;
+    return doc;
+  }
+
+  EventServer server;
+};
+
+}  // namespace harbor::monitor

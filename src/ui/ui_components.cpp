@@ -1,7 +1,6 @@
 #include "ui/ui_components.h"
 
 #include "engine/registry.h"
-#include "engine/rich_text.h"
 #include "ui/hyper_link_text.h"
 #include "ui/text_best_fitter.h"
 #include "ui/ui_outline.h"
@@ -10,7 +9,6 @@
 namespace harbor::ui {
 
 void RegisterUiViews(engine::ComponentRegistry& registry) {
-  engine::RegisterRichText(registry);
   registry.Register<UIOutline>().Field("OutlineColor", &UIOutline::OutlineColor).Field("OutlineWidth", &UIOutline::OutlineWidth);
   registry.Register<WarpText>()
       .Field("m_fCurveScale", &WarpText::m_fCurveScale)

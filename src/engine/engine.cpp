@@ -290,7 +290,7 @@ void Engine::ApplySceneUnloads() {
     if (IsLoaded(scene) && scene != m_surviveScene) {
       UnloadScene(*scene);
       if (m_activeScene == scene) m_activeScene = nullptr;
-      std::erase_if(m_scenes, [scene](const auto& s) { return s.get() == scene; });
+      std::erase_if(m_scenes, [unloaded = scene](const auto& s) { return s.get() == unloaded; });
       if (!m_activeScene)
         for (const auto& s : m_scenes)
           if (s.get() != m_surviveScene) m_activeScene = s.get();

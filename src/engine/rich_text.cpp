@@ -6,7 +6,6 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/registry.h"
 #include "engine/scene_object.h"
 
 namespace harbor::engine {
@@ -350,8 +349,12 @@ float RichText::preferredWidth() {
 }
 
 float RichText::preferredHeight() {
+  if (!font) {
+    const RectTransform* box = sceneObject().GetComponent<RectTransform>();
+    return box ? TextPreferredHeight(m_text, static_cast<int>(fontSize), box->rect().width) : 0;
+  }
   if (m_layoutDirty) Layout();
-  if (!font || m_textInfo.lineCount == 0) return 0;
+  if (m_textInfo.lineCount == 0) return 0;
   const float scale = fontSize / font->faceInfo.pointSize;
   const FaceInfo& face = font->faceInfo;
   return (face.ascentLine - face.descentLine) * scale + face.lineHeight * scale * static_cast<float>(m_textInfo.lineCount - 1);
@@ -374,13 +377,6 @@ int RichText::FindIntersectingLink(Vec2 screenPoint, const Camera* camera) {
     }
   }
   return -1;
-}
-
-void RegisterRichText(ComponentRegistry& registry) {
-  registry.Register<RichText>()
-      .Field("color", &RichText::color)
-      .Field("fontSize", &RichText::fontSize)
-      .Field("characterSpacing", &RichText::characterSpacing);
 }
 
 }  // namespace harbor::engine

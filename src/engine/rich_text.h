@@ -17,8 +17,6 @@
 
 namespace harbor::engine {
 
-class ComponentRegistry;
-
 // Glyph measures in the font's design pixels at its point size.
 struct GlyphMetrics {
   float width = 0;
@@ -99,8 +97,6 @@ class SpriteAsset {
   const Glyph* GlyphOf(const SpriteCharacter& character) const;
 };
 
-enum FontStyles : unsigned { kFontStyleNormal = 0, kFontStyleBold = 1, kFontStyleItalic = 2, kFontStyleUnderline = 4 };
-
 enum class TextElementType { Character, Sprite };
 
 // One laid-out character: its quad (local space of the text object) and where its four vertices
@@ -156,7 +152,7 @@ class RichText : public MeshGraphic {
   std::shared_ptr<FontAsset> font;
   std::shared_ptr<SpriteAsset> spriteAsset;
   float fontSize = 36;
-  unsigned fontStyle = kFontStyleNormal;
+  FontStyle fontStyle = FontStyle::Normal;
   // Extra advance after each character, in hundredths of the font size.
   float characterSpacing = 0;
 
@@ -172,8 +168,9 @@ class RichText : public MeshGraphic {
   const TextInfo& textInfo() const { return m_textInfo; }
   TextInfo& textInfo() { return m_textInfo; }
 
-  // The size the laid-out text needs.
+  // The size the laid-out text needs (0 wide without a font asset).
   float preferredWidth();
+  // Without a font asset, the engine's text metric (TextPreferredHeight) in the rectangle's width.
   float preferredHeight();
 
   // The index in textInfo().linkInfo of the link whose characters the screen point hits through
@@ -191,7 +188,5 @@ class RichText : public MeshGraphic {
   TextInfo m_textInfo;
   bool m_layoutDirty = true;
 };
-
-void RegisterRichText(ComponentRegistry& registry);
 
 }  // namespace harbor::engine

@@ -48,10 +48,11 @@ R ReadResults(lua_State* L, int first, const Reference& from, std::index_sequenc
 
 template <typename R, typename... Args>
 R Function::Call(Args&&... args) const {
-  if (!slot() || slot()->ref < 0) throw LuaError("Failed to call Lua function '" + std::string(name()) + "': it is nil.");
+  const detail::RefSlot* own = slot().get();
+  if (!own || own->ref < 0) throw LuaError("Failed to call Lua function '" + std::string(name()) + "': it is nil.");
   detail::HostCall call(*this, static_cast<int>(sizeof...(Args)) + detail::ResultCount<R>() + 1);
   lua_State* L = call.L();
-  detail::PushRef(L, *this);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, own->ref);  // the call runs in the function's own environment
   (detail::Push(L, std::forward<Args>(args)), ...);
   call.Call(static_cast<int>(sizeof...(Args)), detail::ResultCount<R>());
   if constexpr (std::is_void_v<R>) {

@@ -1,7 +1,6 @@
 #include "ui/ui_components.h"
 
 #include "engine/registry.h"
-#include "engine/rich_text.h"
 #include "ui/element_text_manager.h"
 #include "ui/hyper_link_text.h"
 #include "ui/text_best_fitter.h"
@@ -12,7 +11,6 @@ namespace harbor::ui {
 
 void RegisterUiViews(engine::ComponentRegistry& registry) {
   RegisterElementText(registry);
-  engine::RegisterRichText(registry);
   registry.Register<UIOutline>().Field("OutlineColor", &UIOutline::OutlineColor).Field("OutlineWidth", &UIOutline::OutlineWidth);
   registry.Register<WarpText>()
       .Field("m_fCurveScale", &WarpText::m_fCurveScale)

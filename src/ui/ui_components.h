@@ -8,7 +8,7 @@ class ComponentRegistry;
 
 namespace harbor::ui {
 
-// Registers the UI views and the engine's rich text they work on.
+// Registers the UI views.
 void RegisterUiViews(engine::ComponentRegistry& registry);
 
 }  // namespace harbor::ui

@@ -242,6 +242,9 @@ TEST_F(TextEffectsTest, RichText_MarkupColoursSpritesAndSpacing) {
   EXPECT_EQ(text.textInfo().lineCount, 2);
   EXPECT_FLOAT_EQ(text.textInfo().characterInfo[3].baseLine, 18 - 50) << "one line height lower";
   EXPECT_FLOAT_EQ(text.preferredHeight(), 40 + 50);
+
+  text.font = nullptr;  // no font asset: the engine's own metric
+  EXPECT_FLOAT_EQ(text.preferredHeight(), engine::TextPreferredHeight("AB\nC", 40, 400));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the sample game's content releases with the harbor tool:
-#   release v1 (sample/content/v1) into the packaged resources the client reads (resources/Content),
-#   release v2 (sample/content/v2) into the folder the devserver's CDN serves (run/cdn/2.20.0).
+#   release v1 (sample/content/common + v1) into the packaged resources the client reads
+#   (resources/Content), release v2 (common + v2) into the folder the devserver's CDN serves
+#   (run/cdn/2.20.0 unless given).
 # usage: scripts/build_sample.sh BUILD_DIR [PACKAGED_DIR CDN_FOLDER]
 # BUILD_DIR is a configured and built CMake build folder holding the harbor executable.
 set -euo pipefail
@@ -46,6 +47,7 @@ build_release() {
   local source=$1 out=$2
   local stage=$stages/$(basename "$source")
   mkdir -p "$stage"
+  cp -r "$root/sample/content/common/." "$stage/"
   cp -r "$source/." "$stage/"
   mkdir -p "$stage/modules" "$stage/Assets/Scripts/Lua" "$stage/Assets/Sprites"
   for module in "$stage"/Assets/Lua/*.lua; do

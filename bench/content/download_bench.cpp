@@ -1,6 +1,6 @@
 // Downloading a 50 MiB release (ten remote bundles of 5 MiB) from the loopback CDN through the
 // catalog system, which also verifies each bundle's size and SHA-256 before it enters the cache,
-// against libcurl fetching the same files into plain files with as many transfers at once.
+// against libcurl fetching the same files into plain files, six at a time as the catalog does.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -111,33 +111,47 @@ std::size_t WriteToFile(char* data, std::size_t size, std::size_t count, void* f
   return std::fwrite(data, size, count, static_cast<std::FILE*>(file)) * size;
 }
 
+// As `curl --parallel --parallel-max 6`: six transfers at a time, the next one added as one ends.
 void BM_CurlDownload(benchmark::State& state) {
   Release& release = TheRelease();
   if (release.files.empty()) return state.SkipWithError(release.error.c_str());
   const std::string out = release.root + "/curl";
-  fs::create_directories(out);
+  constexpr std::size_t kParallel = 6;
   for (auto _ : state) {
+    // Both sides start without the files, as the catalog side starts with an empty cache.
+    state.PauseTiming();
+    fs::remove_all(out);
+    fs::create_directories(out);
+    state.ResumeTiming();
     CURLM* multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 6L);
-    std::vector<std::pair<CURL*, std::FILE*>> transfers;
-    for (const auto& file : release.files) {
+    std::vector<std::FILE*> targets(release.files.size(), nullptr);
+    std::size_t next = 0, finished = 0;
+    auto add = [&](std::size_t index) {
       CURL* easy = curl_easy_init();
-      std::FILE* target = std::fopen((out + "/" + file).c_str(), "wb");
-      curl_easy_setopt(easy, CURLOPT_URL, release.Url(file).c_str());
+      targets[index] = std::fopen((out + "/" + release.files[index]).c_str(), "wb");
+      curl_easy_setopt(easy, CURLOPT_URL, release.Url(release.files[index]).c_str());
       curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteToFile);
-      curl_easy_setopt(easy, CURLOPT_WRITEDATA, target);
+      curl_easy_setopt(easy, CURLOPT_WRITEDATA, targets[index]);
+      curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 102400L);
+      curl_easy_setopt(easy, CURLOPT_PRIVATE, reinterpret_cast<void*>(index));
       curl_multi_add_handle(multi, easy);
-      transfers.emplace_back(easy, target);
-    }
-    int running = 1;
-    while (running) {
+    };
+    for (; next < std::min(kParallel, release.files.size()); ++next) add(next);
+    while (finished < release.files.size()) {
+      int running = 0;
       curl_multi_perform(multi, &running);
-      if (running) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
-    }
-    for (auto [easy, target] : transfers) {
-      curl_multi_remove_handle(multi, easy);
-      curl_easy_cleanup(easy);
-      std::fclose(target);
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        void* index = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &index);
+        std::fclose(targets[reinterpret_cast<std::size_t>(index)]);
+        curl_multi_remove_handle(multi, message->easy_handle);
+        curl_easy_cleanup(message->easy_handle);
+        ++finished;
+        if (next < release.files.size()) add(next++);
+      }
+      if (finished < release.files.size()) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
     }
     curl_multi_cleanup(multi);
   }

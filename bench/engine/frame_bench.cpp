@@ -6,55 +6,14 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "common/counting_new.h"
 #include "common/ratio_reporter.h"
 #include "engine/engine.h"
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocations{0};
-
-void* CountedAllocate(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-
-void* CountedAllocateAligned(std::size_t size, std::align_val_t alignment) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  const auto align = static_cast<std::size_t>(alignment);
-  if (void* p = std::aligned_alloc(align, (size + align - 1) / align * align)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return CountedAllocate(size); }
-void* operator new[](std::size_t size) { return CountedAllocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return CountedAllocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void* operator new(std::size_t size, std::align_val_t alignment) { return CountedAllocateAligned(size, alignment); }
-void* operator new[](std::size_t size, std::align_val_t alignment) { return CountedAllocateAligned(size, alignment); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -108,9 +67,9 @@ void BM_EngineFrame(benchmark::State& state) {
   for (auto _ : state) frame();
   state.SetItemsProcessed(state.iterations() * kComponents);
 
-  const std::uint64_t before = g_allocations.load();
+  const std::uint64_t before = harbor::bench::g_allocations.load();
   for (int i = 0; i < kSteadyFrames; ++i) frame();
-  const double perFrame = static_cast<double>(g_allocations.load() - before) / kSteadyFrames;
+  const double perFrame = static_cast<double>(harbor::bench::g_allocations.load() - before) / kSteadyFrames;
   state.counters["allocs/frame"] = perFrame;
   g_allocationsPerFrame = std::max(g_allocationsPerFrame, perFrame);
   if (tickers.front()->ticks != tickers.back()->ticks) state.SkipWithError("components updated unevenly");

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/ratio_reporter.h"
-#include "counting_new.h"
+#include "common/counting_new.h"
 #include "engine/camera.h"
 #include "engine/culling_group.h"
 #include "engine/engine.h"

@@ -14,6 +14,7 @@
 #include "content/content_services.h"
 #include "content/crypt.h"
 #include "content/lua/content_lua.h"
+#include "engine/layer_mask.h"
 #include "engine/log.h"
 #include "localization/catalog_content.h"
 #include "localization/localization_component.h"
@@ -21,9 +22,11 @@
 #include "localization/lua/localization_lua.h"
 #include "lua/lua/lua_host_lua.h"
 #include "lua/lua_component.h"
+#include "lua/lua_remote_helper.h"
 #include "monitor/cs_error_monitor.h"
 #include "monitor/lua/monitor_lua.h"
 #include "monitor/monitor_services.h"
+#include "net/lua/net_lua.h"
 #include "net/network_settings.h"
 #include "net/wirekit_manager.h"
 #include "platform/lua/platform_lua.h"
@@ -37,6 +40,13 @@
 #include "testinput/auto_testing_server.h"
 #include "testinput/auto_testing_settings.h"
 #include "testinput/lua/testinput_lua.h"
+#include "ui/element_text_manager.h"
+#include "ui/graphics_settings.h"
+#include "ui/lua/ui_lua.h"
+#include "ui/lua/ui_raycast_graphics_lua.h"
+#include "ui/optimized_graphic_raycaster.h"
+#include "ui/raycast_filter.h"
+#include "ui/ui_components.h"
 #include "util/time_stamp.h"
 #include "views/content/content_asset_loader.h"
 #include "views/data_resource.h"
@@ -66,8 +76,10 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
 
   m_engine = std::make_unique<engine::Engine>(std::move(app), std::move(clock));
   engine::Log::SetFile(m_engine->app().writablePath + "/harbor.log");
+  engine::LayerMask::ApplySettings(settings);
   catalog::CatalogSystem::Install(
       std::make_unique<catalog::CatalogSystem>(catalog::CatalogOptions::FromSettings(settings, m_engine->app())));
+  lua::LuaRemoteHelper::cdnUrl = settings.GetString("lua.remoteCodeUrl");
   lua::LuaContent::Set(std::make_shared<content::CatalogLuaContent>());
   localization::ContentAccess::Install(std::make_unique<localization::CatalogContent>());
   views::InstallContentViews();
@@ -80,9 +92,12 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   testinput::AddTestInputLuaBindings();
   platform::AddPlatformBindings();
   views::AddViewsLuaBindings();
+  ui::AddRaycastGraphicsLuaBindings();
   localization::AddLocalizationBindings();
   monitor::AddMonitorBindings();
-  monitor::InstallEventTransport(settings);
+  ui::AddUiLuaBindings();
+  net::AddNetLuaBindings();
+  monitor::ConfigureEventChannel(settings);
 }
 
 void Client::RegisterComponents(engine::ComponentRegistry& registry) {
@@ -97,6 +112,10 @@ void Client::RegisterComponents(engine::ComponentRegistry& registry) {
   testinput::RegisterTestInputComponents(registry);
   views::RegisterScreenAdaptation(registry);
   views::RegisterViewComponents(registry);
+  ui::RegisterUiViews(registry);
+  ui::RegisterGraphicsSettings(registry);
+  ui::RegisterRaycastFilter(registry);
+  ui::RegisterRaycasterControl(registry);
 }
 
 void Client::RegisterBootServices() {
@@ -108,6 +127,9 @@ void Client::RegisterBootServices() {
   monitor::InstallMonitorServices(boot::BootServices::Get());
   boot::BootServices::Get().loadDataConfig = &views::DataResource::LoadDataConfig;
   content::ContentServices::Get().channel = [] { return platform::PlatformInterface::Instance().GetChannel(); };
+  content::ContentServices::Get().elementTextClearAll = [] {
+    if (ui::ElementTextManager::Instance) ui::ElementTextManager::Instance->ClearAll();
+  };
 }
 
 Client::~Client() {

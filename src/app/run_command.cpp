@@ -16,6 +16,7 @@
 #include "lua/lua_manager.h"
 #include "util/time_stamp.h"
 #include "views/ease_slider.h"
+#include "views/island_snapshot.h"
 
 namespace harbor::app {
 namespace {
@@ -24,6 +25,7 @@ struct RunOptions {
   std::string settingsPath;
   double maxSeconds = 60;   // the boot must reach the game by then
   double gameSeconds = 3;   // how long the game runs before the client exits
+  std::string snapshotPath;  // where to write a picture of the sample island, if anywhere
 };
 
 bool ParseOptions(int argc, char** argv, RunOptions& options) {
@@ -32,6 +34,7 @@ bool ParseOptions(int argc, char** argv, RunOptions& options) {
     if (arg == "--settings" && i + 1 < argc) options.settingsPath = argv[++i];
     else if (arg == "--max-seconds" && i + 1 < argc) options.maxSeconds = std::atof(argv[++i]);
     else if (arg == "--game-seconds" && i + 1 < argc) options.gameSeconds = std::atof(argv[++i]);
+    else if (arg == "--snapshot" && i + 1 < argc) options.snapshotPath = argv[++i];
     else {
       std::fprintf(stderr, "harbor run: unknown option '%s'\n", arg.c_str());
       return false;
@@ -96,6 +99,12 @@ void PrintTimeStamps() {
     std::printf("  %-22s %s\n", stamp->label().c_str(), util::TimeStamp::FormatDuration(stamp->timeSpan()).c_str());
 }
 
+void WriteSnapshot(engine::Engine& engine, const std::string& path) {
+  std::string error;
+  if (views::WriteIslandSnapshot(engine, path, &error)) std::printf("island picture written to %s\n", path.c_str());
+  else std::fprintf(stderr, "harbor run: %s\n", error.c_str());
+}
+
 bool GameStarted() { return lua::LuaManager::Instance && lua::LuaManager::Instance->Initialized(); }
 
 }  // namespace
@@ -143,6 +152,7 @@ int RunCommand(int argc, char** argv) {
       }
       std::this_thread::sleep_until(frameStart + frameTime);
     }
+    if (!options.snapshotPath.empty()) WriteSnapshot(engine, options.snapshotPath);
     engine.SendApplicationQuit();
     status.EndLiveLine();
     boot::PreInitView::StateChanged().Remove(token);

@@ -300,9 +300,6 @@ struct CatalogSystem::Impl {
 };
 
 engine::Task<void> CatalogSystem::Impl::RunDownload(std::shared_ptr<Impl> impl, std::shared_ptr<BundleDownload> d) {
-  engine::WaitUntil slot([impl] { return impl->activeDownloads < std::max(1, impl->options.maxConcurrentDownloads); });
-  co_await slot;
-  ++impl->activeDownloads;
   const BundleRequestData& data = d->data;
   const std::string partial = impl->cache.PartialPath(data.bundleName, data.hash);
   for (int attempt = 0; attempt <= impl->options.bundleRetryCount && !d->succeeded; ++attempt) {
@@ -320,9 +317,15 @@ engine::Task<void> CatalogSystem::Impl::RunDownload(std::shared_ptr<Impl> impl, 
     request->DownloadToFile(partial, true);
     request->SetConnectTimeout(impl->options.connectTimeoutSeconds);
     request->SetStallTimeout(impl->options.stallTimeoutSeconds);
+    // A slot is held only while the request runs: checking the file needs no connection, so the
+    // next bundle starts while this one is verified.
+    engine::WaitUntil slot([impl] { return impl->activeDownloads < std::max(1, impl->options.maxConcurrentDownloads); });
+    co_await slot;
+    ++impl->activeDownloads;
     d->request = request;
     request->Send();
     co_await *request;
+    --impl->activeDownloads;
     d->request = nullptr;
     d->bytes = static_cast<long long>(request->downloadedBytes());
     if (request->result() != engine::WebRequestResult::Success) {
@@ -363,7 +366,6 @@ engine::Task<void> CatalogSystem::Impl::RunDownload(std::shared_ptr<Impl> impl, 
     d->error = OperationError::Remote("Failed to verify bundle '" + d->file + "': " + problem + ".", InfoOf(*request));
     Log::Error("[Catalog] " + d->error->message);
   }
-  --impl->activeDownloads;
   d->done = true;
   impl->downloads.erase(data.bundleName + "/" + data.hash);
 }

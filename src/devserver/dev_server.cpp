@@ -54,6 +54,22 @@ std::string HostWithoutPort(std::string_view host) {
   return Lower(host);
 }
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define HARBOR_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(HARBOR_THREAD_SANITIZER)
+// ThreadSanitizer reads this when the program defines it. cpp-httplib is Debian's shared library,
+// built without instrumentation: the tool cannot see how it hands its own data between its worker
+// threads, and reports the string compares inside it as races. Calls made from inside the library
+// are skipped; everything our handlers do is still checked. Weak, so a test program that defines
+// its own suppressions keeps them.
+extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
+  return "called_from_lib:libcpp-httplib.so\n";
+}
+#endif
+
 DevServer::DevServer() = default;
 DevServer::~DevServer() { Stop(); }
 

@@ -1,5 +1,6 @@
 #include "engine/application.h"
 
+#include "engine/log.h"
 #include "engine/settings.h"
 
 namespace harbor::engine {
@@ -32,6 +33,16 @@ ApplicationInfo ApplicationInfo::FromSettings(const Settings& s) {
   if (auto p = s.GetString("paths.data"); !p.empty()) info.dataPath = s.ResolvePath(p);
   if (auto p = s.GetString("paths.resources"); !p.empty()) info.resourcesPath = s.ResolvePath(p);
   return info;
+}
+
+void OpenURL(const std::string& url) {
+  Log::Info("OpenURL: " + url);
+  urlOpened().Raise(url);
+}
+
+Event<const std::string&>& urlOpened() {
+  static Event<const std::string&> event;
+  return event;
 }
 
 }  // namespace harbor::engine

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/event.h"
+
 namespace harbor::engine {
 
 class Settings;
@@ -43,5 +45,10 @@ struct ApplicationInfo {
   // Reads the "device" and "paths" sections; absent values keep the defaults above.
   static ApplicationInfo FromSettings(const Settings& settings);
 };
+
+// Hands a URL to the platform to open (a browser, a store page). Headless, the URL is logged and
+// raised on urlOpened, where a host shell or a test picks it up.
+void OpenURL(const std::string& url);
+Event<const std::string&>& urlOpened();
 
 }  // namespace harbor::engine

@@ -25,6 +25,8 @@ bool Collider2D::OverlapPoint(Vec3 world) const {
   return ContainsLocalPoint({local.x, local.y});
 }
 
+const std::vector<Collider2D*>& Collider2D::enabledColliders() { return EnabledColliders(); }
+
 void Collider2D::OnEnable() { EnabledColliders().push_back(this); }
 void Collider2D::OnDisable() { std::erase(EnabledColliders(), this); }
 

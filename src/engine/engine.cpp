@@ -7,10 +7,14 @@
 #include "engine/animator.h"
 #include "engine/camera.h"
 #include "engine/event_system.h"
+#include "engine/layer_mask.h"
 #include "engine/log.h"
 #include "engine/particle_system.h"
+#include "engine/physics.h"
 #include "engine/renderer.h"
+#include "engine/shader_globals.h"
 #include "engine/ui.h"
+#include "engine/ui_mesh.h"
 
 namespace harbor::engine {
 namespace {
@@ -34,6 +38,9 @@ Engine::Engine(ApplicationInfo app, std::unique_ptr<Clock> clock, unsigned worke
   RegisterRendererComponents(m_registry);
   RegisterAnimatorComponent(m_registry);
   RegisterParticleSystemComponent(m_registry);
+  RegisterPhysicsComponents(m_registry);
+  Shader::ResetGlobals();
+  LayerMask::ResetNames();
   m_surviveScene = &CreateScene("DontDestroyOnLoad");
   m_lastClock = m_clock->Now();
   Log::SetMainThread();
@@ -68,6 +75,7 @@ void Engine::Frame() {
   m_tweens.Tick(m_time.deltaTime);
   m_tasks.Tick();
   RunCallbacks<&Component::LateUpdate>(kLateList);
+  CanvasUpdateRegistry::PerformUpdate();
   ApplyDestroys();
   ApplySceneLoads();
   RunOverlay();

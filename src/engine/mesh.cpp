@@ -64,10 +64,11 @@ bool Mesh::SetTriangles(std::span<const int> indices, int submesh) {
   return true;
 }
 
-bool Mesh::SetTriangles(std::vector<std::uint16_t>&& indices, int submesh) {
+bool Mesh::SetTriangles(std::vector<std::uint16_t>&& indices, int submesh, std::optional<std::uint16_t> knownHighest) {
   if (submesh < 0) return false;
-  std::uint16_t highest = 0;
-  for (std::uint16_t index : indices) highest = std::max(highest, index);
+  std::uint16_t highest = knownHighest.value_or(0);
+  if (!knownHighest)
+    for (std::uint16_t index : indices) highest = std::max(highest, index);
   if (!CheckIndices(highest, indices.size())) return false;
   if (static_cast<std::size_t>(submesh) >= m_submeshes.size()) m_submeshes.resize(submesh + 1);
   m_submeshes[submesh].swap(indices);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,7 +46,8 @@ class Mesh {
   void SetUVs(int channel, std::vector<Vec2>&& uvs);
   // False (mesh unchanged, logged) when an index is negative, beyond the vertices or beyond 16 bits.
   bool SetTriangles(std::span<const int> indices, int submesh);
-  bool SetTriangles(std::vector<std::uint16_t>&& indices, int submesh);
+  // A caller that knows its highest index passes it, saving the scan for it.
+  bool SetTriangles(std::vector<std::uint16_t>&& indices, int submesh, std::optional<std::uint16_t> knownHighest = {});
   // With `markNoLongerReadable` the arrays are dropped, as after a GPU upload.
   void UploadMeshData(bool markNoLongerReadable);
   void RecalculateBounds();

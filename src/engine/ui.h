@@ -51,6 +51,7 @@ class Canvas : public Component {
   Ref<Camera> worldCamera;  // the camera of the camera and world modes
   int sortingOrder = 0;
   int sortingLayerID = 0;
+  unsigned additionalShaderChannels = 0;  // AdditionalCanvasShaderChannels bits (engine/ui_mesh.h)
   // The outermost canvas above and including this one.
   Canvas* rootCanvas();
 };

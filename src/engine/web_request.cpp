@@ -157,6 +157,9 @@ class NetworkThread {
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.m_connectTimeoutSeconds * 1000));
     if (r.m_timeoutSeconds > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.m_timeoutSeconds * 1000));
+    // File downloads are the large bodies (bundles); a larger receive buffer means fewer
+    // callbacks and writes, as the curl tool does.
+    if (!r.m_filePath.empty()) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 102400L);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
@@ -175,6 +178,11 @@ class NetworkThread {
     if (!r.m_filePath.empty() && r.m_resume) {
       t.offset = FileSize(r.m_filePath);
       if (t.offset > 0) t.headers = curl_slist_append(t.headers, ("Range: bytes=" + std::to_string(t.offset) + "-").c_str());
+    }
+    if (r.m_uploadBody) {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "PUT");
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.m_uploadBody->data());
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.m_uploadBody->size()));
     }
     if (t.headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
   }
@@ -354,6 +362,12 @@ std::string_view WebRequestResultName(WebRequestResult result) {
 
 std::shared_ptr<WebRequest> WebRequest::Get(std::string url) {
   return std::shared_ptr<WebRequest>(new WebRequest(std::move(url)));
+}
+
+std::shared_ptr<WebRequest> WebRequest::Put(std::string url, std::string body) {
+  auto request = Get(std::move(url));
+  request->m_uploadBody = std::move(body);
+  return request;
 }
 
 void WebRequest::SetUrl(std::string url) {

@@ -23,6 +23,8 @@ std::string_view WebRequestResultName(WebRequestResult result);
 class WebRequest : public std::enable_shared_from_this<WebRequest> {
  public:
   static std::shared_ptr<WebRequest> Get(std::string url);
+  // An upload of `body` with the PUT method; the answer's body is kept like a GET's.
+  static std::shared_ptr<WebRequest> Put(std::string url, std::string body);
 
   WebRequest(const WebRequest&) = delete;
   WebRequest& operator=(const WebRequest&) = delete;
@@ -97,6 +99,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   std::string m_filePath;
   bool m_resume = false;
   bool m_sent = false;
+  std::optional<std::string> m_uploadBody;  // set for a PUT
 
   // Written by the network thread before it releases m_done; read only after acquiring it.
   std::string m_body;

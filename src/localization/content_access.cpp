@@ -1,9 +1,8 @@
 #include "localization/content_access.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "content/cdn_loader.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 
@@ -43,15 +42,7 @@ engine::Task<std::optional<std::string>> PackagedContent::LoadAsset(std::string 
 }
 
 std::optional<std::string> PackagedContent::LoadCachedText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) {
-    engine::Log::Error("[File][CDNLoader] Failed to read '" + path + "': read error.");
-    return std::nullopt;
-  }
-  return std::move(text).str();
+  return content::CDNLoader::LoadText(path);
 }
 
 }  // namespace harbor::localization

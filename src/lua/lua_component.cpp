@@ -6,6 +6,7 @@
 #include "engine/ui.h"
 #include "lua/lua_environment_thread.h"
 #include "lua/lua_manager.h"
+#include "lua/lua_remote_helper.h"
 #include "luabind/luabind.h"
 
 namespace harbor::lua {
@@ -256,6 +257,7 @@ void RegisterLuaComponents(engine::ComponentRegistry& registry) {
       .Field("m_entryCode", &LuaEnvironmentThread::m_entryCode)
       .Field("m_initInMainThread", &LuaEnvironmentThread::m_initInMainThread);
   registry.Register<LuaManager>();
+  registry.Register<LuaRemoteHelper>();
 }
 
 }  // namespace harbor::lua

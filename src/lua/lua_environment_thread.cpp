@@ -113,6 +113,7 @@ engine::Task<void> LuaEnvironmentThread::LuaInitTask() {
     RequireLuaMainThread();
     co_await InitGMThreaded();
     InitGMMainThread();
+    m_luaEnv->UseGenerationalCollector(false);
     state = State::Succeeded;
     stamp->End();
   } catch (const std::exception& failure) {
@@ -126,6 +127,9 @@ engine::Task<void> LuaEnvironmentThread::LuaInitTask() {
 void LuaEnvironmentThread::CreateLuaEnv() {
   const auto stamp = util::TimeStamp::Create("CreateEnv");
   m_luaEnv = CreateHarborLuaEnvironment();
+  // The build loads the whole game's code: a large heap that lives on. Back to incremental
+  // collection once the build has succeeded.
+  m_luaEnv->UseGenerationalCollector(true);
   stamp->End();
 }
 

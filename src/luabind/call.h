@@ -48,7 +48,7 @@ R ReadResults(lua_State* L, int first, const Reference& from, std::index_sequenc
 
 template <typename R, typename... Args>
 R Function::Call(Args&&... args) const {
-  if (IsNil()) throw LuaError("Failed to call Lua function '" + std::string(name()) + "': it is nil.");
+  if (!slot() || slot()->ref < 0) throw LuaError("Failed to call Lua function '" + std::string(name()) + "': it is nil.");
   detail::HostCall call(*this, static_cast<int>(sizeof...(Args)) + detail::ResultCount<R>() + 1);
   lua_State* L = call.L();
   detail::PushRef(L, *this);

@@ -37,7 +37,9 @@ int RaiseText(lua_State* L, const char* text) {
   return lua_error(L);
 }
 
-int MessageHandler(lua_State* L) {
+}  // namespace
+
+int HostCall::MessageHandler(lua_State* L) {
   if (!lua_tostring(L, 1)) {
     if (!(luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING))
       lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
@@ -48,6 +50,8 @@ int MessageHandler(lua_State* L) {
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kTracebackKey);
   return 1;
 }
+
+namespace {
 
 const char* AccessVerb(MemberKind kind) {
   switch (kind) {
@@ -435,6 +439,10 @@ void InstallRuntime(lua_State* L) {
   lua_pushliteral(L, "Event");
   SetField(L, "__name");
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kEventMetatableKey);
+
+  // Stays at the bottom of the main state's stack for the life of the state.
+  assert(lua_gettop(L) == HostCall::kMainHandlerIndex - 1);
+  lua_pushcfunction(L, HostCall::MessageHandler);
 }
 
 Handle* ToHandle(lua_State* L, int index) {
@@ -469,16 +477,22 @@ std::string Describe(lua_State* L, int index) {
 
 std::string DescribeKey(lua_State* L, int index) {
   switch (lua_type(L, index)) {
-    case LUA_TSTRING:
-      return "\"" + std::string(lua_tostring(L, index)) + "\"";
+    case LUA_TSTRING: {
+      std::string quoted(1, '"');
+      quoted.append(lua_tostring(L, index)).push_back('"');
+      return quoted;
+    }
     case LUA_TNUMBER: {
       if (lua_isinteger(L, index)) return std::to_string(lua_tointeger(L, index));
       char text[32];
       std::snprintf(text, sizeof text, "%.14g", lua_tonumber(L, index));
       return text;
     }
-    default:
-      return "<" + std::string(luaL_typename(L, index)) + ">";
+    default: {
+      std::string shown(1, '<');
+      shown.append(luaL_typename(L, index)).push_back('>');
+      return shown;
+    }
   }
 }
 
@@ -590,15 +604,8 @@ std::shared_ptr<const RefSlot> MakeSlot(lua_State* L, std::string name) {
   return std::make_shared<const RefSlot>(CoreOf(L).shared_from_this(), ref, std::move(name));
 }
 
-void PushRef(lua_State* L, const Reference& ref) {
-  const RefSlot* slot = ref.slot().get();
-  if (!slot || slot->ref < 0) {
-    lua_pushnil(L);
-    return;
-  }
-  if (slot->core.get() != &CoreOf(L))
-    throw std::runtime_error("Failed to pass Lua value '" + slot->name + "': it belongs to another Lua environment.");
-  lua_rawgeti(L, LUA_REGISTRYINDEX, slot->ref);
+void ThrowForeignReference(const RefSlot& slot) {
+  throw std::runtime_error("Failed to pass Lua value '" + slot.name + "': it belongs to another Lua environment.");
 }
 
 void ReserveStack(lua_State* L, int slots) {
@@ -635,30 +642,12 @@ int RaisePending(lua_State* L) {
   return lua_error(L);
 }
 
-HostCall::HostCall(const Reference& ref, int slots) {
-  const RefSlot* slot = ref.slot().get();
+void HostCall::ThrowUnusable(const RefSlot* slot) {
   if (!slot) throw LuaError("Failed to use a Lua reference: it is nil.");
-  if (!slot->core->main)
-    throw LuaError("Failed to use Lua value '" + slot->name + "': its Lua environment is disposed.");
-  m_core = slot->core.get();
-  m_L = m_core->Current();
-  ReserveStack(m_L, slots + 1);
-  m_base = lua_gettop(m_L);
-  lua_pushcfunction(m_L, MessageHandler);
-  ++m_core->activeCalls;
+  throw LuaError("Failed to use Lua value '" + slot->name + "': its Lua environment is disposed.");
 }
 
-HostCall::~HostCall() {
-  lua_settop(m_L, m_base);
-  --m_core->activeCalls;
-}
-
-void HostCall::Call(int args, int results) {
-  const int unsafeDepth = m_core->unsafeDepth;
-  m_core->unsafeDepth = 0;  // inside the protected call a Lua error skips no C++ frame
-  const int status = lua_pcall(m_L, args, results, m_base + 1);
-  m_core->unsafeDepth = unsafeDepth;
-  if (status == LUA_OK) return;
+void HostCall::ThrowCallError() {
   const char* text = lua_tostring(m_L, -1);
   std::string message = text ? text : "(error object is not a string)";
   std::string traceback;

@@ -222,7 +222,8 @@ struct Core : std::enable_shared_from_this<Core> {
   Member& AddMember(MemberKind kind, std::string display, const ClassInfo* owner);
 };
 
-// Creates the registry tables the runtime needs in a new state.
+// Creates the registry tables the runtime needs in a new state, and leaves the message handler of
+// host calls on its empty stack.
 void InstallRuntime(lua_State* L);
 
 inline Core& CoreOf(lua_State* L) { return **static_cast<Core**>(lua_getextraspace(L)); }
@@ -240,9 +241,19 @@ struct RefSlot {
 
 // Pops the value on top of the stack into a new registry slot.
 std::shared_ptr<const RefSlot> MakeSlot(lua_State* L, std::string name);
+[[noreturn]] void ThrowForeignReference(const RefSlot& slot);
+
 // Pushes the referenced value (nil for a nil reference). Throws when the reference belongs to
-// another environment or its environment is disposed.
-void PushRef(lua_State* L, const Reference& ref);
+// another environment.
+inline void PushRef(lua_State* L, const Reference& ref) {
+  const RefSlot* slot = ref.slot().get();
+  if (!slot || slot->ref < 0) {
+    lua_pushnil(L);
+    return;
+  }
+  if (slot->core.get() != &CoreOf(L)) ThrowForeignReference(*slot);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, slot->ref);
+}
 
 #ifndef NDEBUG
 inline void CheckStack(lua_State* L, int expectedTop) {
@@ -289,22 +300,61 @@ int RaisePending(lua_State* L);
 // message handler, and restores the stack top when it ends.
 class HostCall {
  public:
-  HostCall(const Reference& ref, int slots);
-  ~HostCall();
+  HostCall(const Reference& ref, int slots) {
+    const RefSlot* slot = ref.slot().get();
+    if (!slot || !slot->core->main) ThrowUnusable(slot);
+    m_core = slot->core.get();
+    m_L = m_core->Current();
+    m_base = lua_gettop(m_L);
+    if (!m_core->running && m_base == kMainHandlerIndex && slots < kTopLevelRoom) {
+      // A call from the top level: its stack holds only the handler, with room guaranteed.
+      assert(lua_tocfunction(m_L, kMainHandlerIndex) == MessageHandler);
+      m_handler = kMainHandlerIndex;
+    } else {
+      ReserveStack(m_L, slots + 1);
+      lua_pushcfunction(m_L, MessageHandler);
+      m_handler = m_base + 1;
+    }
+    ++m_core->activeCalls;
+  }
+  ~HostCall() {
+    if (!m_balanced) lua_settop(m_L, m_base);
+    --m_core->activeCalls;
+  }
   HostCall(const HostCall&) = delete;
   HostCall& operator=(const HostCall&) = delete;
 
+  // The message handler's slot at the bottom of the main state's stack (see InstallRuntime).
+  static constexpr int kMainHandlerIndex = 1;
+  // Keeps the traceback of a failed call for ThrowCallError.
+  static int MessageHandler(lua_State* L);
+
   lua_State* L() const { return m_L; }
-  // Index of the first result after Call.
-  int results() const { return m_base + 2; }
+  // Index of the first result after Call: the called function's slot.
+  int results() const { return m_handler == kMainHandlerIndex ? m_base + 1 : m_base + 2; }
   // Calls the function pushed after the message handler with the `args` values above it,
   // keeping `results` results. Throws LuaError on a Lua error.
-  void Call(int args, int results);
+  void Call(int args, int results) {
+    const int unsafeDepth = m_core->unsafeDepth;
+    m_core->unsafeDepth = 0;  // inside the protected call a Lua error skips no C++ frame
+    const int status = lua_pcall(m_L, args, results, m_handler);
+    m_core->unsafeDepth = unsafeDepth;
+    if (status != LUA_OK) ThrowCallError();
+    // A top-level call without results leaves the stack as it found it.
+    m_balanced = results == 0 && m_handler == kMainHandlerIndex;
+  }
 
  private:
+  // Lua guarantees this many free slots above the bottom of the main stack (less the handler).
+  static constexpr int kTopLevelRoom = LUA_MINSTACK - 2;
+  [[noreturn]] static void ThrowUnusable(const RefSlot* slot);
+  [[noreturn]] void ThrowCallError();
+
   Core* m_core = nullptr;
   lua_State* m_L = nullptr;
   int m_base = 0;
+  int m_handler = 0;
+  bool m_balanced = false;
 };
 
 // (table, key) -> table[key], and (table, key, value): access through metamethods, run protected.

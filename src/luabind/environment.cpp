@@ -271,6 +271,10 @@ void Environment::Tick() {
 
 void Environment::FullCollect() { lua_gc(OpenCore(m_core).main, LUA_GCCOLLECT); }
 
+void Environment::UseGenerationalCollector(bool generational) {
+  lua_gc(OpenCore(m_core).main, generational ? LUA_GCGEN : LUA_GCINC, 0, 0);
+}
+
 std::size_t Environment::HeapSizeBytes() const {
   lua_State* L = m_core->main;
   if (!L) return 0;

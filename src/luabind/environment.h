@@ -119,6 +119,9 @@ class Environment {
   // forgets event subscriptions whose event is gone.
   void Tick();
   void FullCollect();
+  // Generational collection suits building up a large, long-lived heap (loading code); the
+  // default incremental mode suits a running game.
+  void UseGenerationalCollector(bool generational);
   std::size_t HeapSizeBytes() const;
   // The heap size as Lua counts it, in whole kilobytes.
   int HeapSizeKilobytes() const;
@@ -130,7 +133,8 @@ class Environment {
 
   // For callers that hand the environment to another thread; the environment never takes it.
   std::mutex& monitor() { return m_monitor; }
-  // The main Lua state, for binding code that needs the raw API. Null once disposed.
+  // The main Lua state, for binding code that needs the raw API. Null once disposed. Leave its
+  // stack as found: the bottom slot holds the message handler of calls from the host.
   lua_State* state() const;
   const std::shared_ptr<detail::Core>& core() const { return m_core; }
 

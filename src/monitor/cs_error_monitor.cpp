@@ -8,6 +8,8 @@
 
 #include "boot/boot_screens.h"
 #include "boot/project_config.h"
+#include "catalog/catalog_system.h"
+#include "content/addressable_loader.h"
 #include "engine/engine.h"
 #include "engine/registry.h"
 #include "monitor/event_transport.h"
@@ -129,6 +131,7 @@ void CSErrorMonitor::OnApplicationQuit() { TrySendBI(true); }
 void CSErrorMonitor::OnSingletonDestroy() {
   if (m_hookToken != 0) engine::Log::threadedHook().Remove(m_hookToken);
   m_hookToken = 0;
+  m_destroying = true;
   TrySendBI(true);
 }
 
@@ -191,6 +194,13 @@ void CSErrorMonitor::OnForcedAnswer(bool succeeded, std::uint64_t messageId) {
                       std::to_string(messageId));
   }
   StoreSentIds();
+  // A destroyed monitor keeps nothing in memory, so its stored batch stays for the next start
+  // (which drops it when the id was acknowledged) instead of being re-queued here and lost.
+  if (m_destroying) {
+    --m_forcedInFlight;
+    Prefs().Save();
+    return;
+  }
   // While a later forced batch is in flight the store holds that one; it is settled by its answer.
   if (--m_forcedInFlight == 0) RecoverErrorLogs();
   else Prefs().Save();
@@ -274,18 +284,30 @@ void CSErrorMonitor::OpenForceRestartWindow(const std::string& descKey, bool isE
   CSErrorMonitor* monitor = Instance.get();
   if (!monitor || monitor->errorWindowOpened) return;
   monitor->errorWindowOpened = true;
-  engine::Engine& engine = engine::Engine::Get();
-  auto source = engine.resources().LoadTemplate(ForceRestartWindowPrefab);
-  engine::SceneObject* object = source ? engine.Instantiate(*source, &monitor->transform()) : nullptr;
-  auto* window = object ? object->GetComponentInChildren<boot::ForceRestartWindow>(true) : nullptr;
-  if (!window) {
-    engine::Log::Warning("Failed to open the forced-restart window '" + ForceRestartWindowPrefab +
-                         "': no such template with a ForceRestartWindow.");
-    if (object) engine.Destroy(object);
-    monitor->errorWindowOpened = false;
+  auto shown = [descKey, isExit, canClose](engine::SceneObject* object) { ShowForceRestartWindow(object, descKey, isExit, canClose); };
+  if (catalog::CatalogSystem::Current()) {
+    content::AddressableLoader::LoadPrefab(ForceRestartWindowPrefab, {}, &monitor->transform(), {},
+                                           engine::Quaternion::Identity(), std::move(shown));
     return;
   }
-  object->transform().SetPosition({});
+  // Without a content catalog system the window comes from the packaged resources.
+  engine::Engine& engine = engine::Engine::Get();
+  auto source = engine.resources().LoadTemplate(ForceRestartWindowPrefab);
+  shown(source ? engine.Instantiate(*source, &monitor->transform()) : nullptr);
+}
+
+void CSErrorMonitor::ShowForceRestartWindow(engine::SceneObject* object, const std::string& descKey, bool isExit,
+                                            bool canClose) {
+  CSErrorMonitor* monitor = Instance.get();
+  auto* window = object ? object->GetComponentInChildren<boot::ForceRestartWindow>(true) : nullptr;
+  if (!monitor || !window) {
+    engine::Log::Warning("Failed to open the forced-restart window '" + ForceRestartWindowPrefab +
+                         "': no such template with a ForceRestartWindow.");
+    if (object) content::AddressableLoader::Destroy(object);
+    if (monitor) monitor->errorWindowOpened = false;
+    return;
+  }
+  object->transform().SetLocalPosition({});
   object->transform().SetRotation({});
   std::function<void()> close;
   if (canClose)

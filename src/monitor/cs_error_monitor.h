@@ -18,7 +18,8 @@
 
 namespace harbor::engine {
 class ComponentRegistry;
-}
+class SceneObject;
+}  // namespace harbor::engine
 
 namespace harbor::monitor {
 
@@ -83,6 +84,9 @@ class CSErrorMonitor : public util::SingletonInSceneDontDestroy<CSErrorMonitor> 
   using SendCallback = std::function<void(bool succeeded, std::uint64_t messageId)>;
 
   void OnSingletonDestroy() override;
+  // Initialises the loaded window; a load that gave nothing frees the window's place again.
+  static void ShowForceRestartWindow(engine::SceneObject* object, const std::string& descKey, bool isExit,
+                                     bool canClose);
   void TakeRecords();
   void Push(ReqData data);
   void PublishContext();
@@ -100,6 +104,7 @@ class CSErrorMonitor : public util::SingletonInSceneDontDestroy<CSErrorMonitor> 
   std::deque<Queued> sendLogQueue;
   std::uint64_t m_nextSerial = 1;
   int m_forcedInFlight = 0;
+  bool m_destroying = false;  // the forced send of destruction is under way
   std::string testCacheLogStringBuider;
 };
 

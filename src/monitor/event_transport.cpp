@@ -4,6 +4,7 @@
 
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "net/wirekit_manager.h"
 
 namespace harbor::monitor {
 namespace {
@@ -23,8 +24,32 @@ std::pair<std::string, std::string> SplitUrl(const std::string& url) {
 
 }  // namespace
 
-EventTransport* EventTransport::Instance() { return Installed().get(); }
+EventTransport* EventTransport::Instance() {
+  static NetworkManagerTransport networkManager;
+  if (EventTransport* installed = Installed().get()) return installed;
+  return net::WireKitManager::Instance ? &networkManager : nullptr;
+}
 void EventTransport::Install(std::unique_ptr<EventTransport> transport) { Installed() = std::move(transport); }
+
+std::uint64_t NetworkManagerTransport::GenerateMessageId() {
+  net::WireKitManager* manager = net::WireKitManager::Instance.get();
+  return manager ? manager->GenerateMessageId() : 0;
+}
+
+void NetworkManagerTransport::Send(EventPost post, Answer answer) {
+  // A manager that has not started, or has shut its library down (at teardown), sends nothing.
+  net::WireKitManager* manager = net::WireKitManager::Instance.get();
+  if (!manager || !manager->Working || !manager->Client) {
+    answer(false);
+    return;
+  }
+  net::GeneralHttpRequest* request =
+      manager->CreateGeneralHttpRequest(post.messageId, std::move(post.url), "POST", post.timeoutMs, 0);
+  for (auto& [name, value] : post.headers) request->SetHeader(name, std::move(value));
+  request->SetRequestString(post.body);
+  request->SetCallback([request, answer = std::move(answer)] { answer(request->Rcode == WireKit::ResultCode::Succeeded); });
+  request->Send();
+}
 
 HttpEventTransport::HttpEventTransport(std::map<std::string, std::string> channelBaseUrls)
     : m_channels(std::move(channelBaseUrls)) {}

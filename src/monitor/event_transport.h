@@ -31,12 +31,21 @@ class EventTransport {
   virtual std::uint64_t GenerateMessageId() = 0;
   virtual void Send(EventPost post, Answer answer) = 0;
 
-  // The installed transport; null while there is no network manager.
+  // The installed transport, else the network manager's while there is one, else null.
   static EventTransport* Instance();
   static void Install(std::unique_ptr<EventTransport> transport);
 };
 
-// POSTs with cpp-httplib on the engine's worker pool and hands the answer to the main thread
+// Pooled general HTTP requests of the network manager (WireKitManager): the channel key resolves
+// through the manager's channels, the answer comes in its per-frame pump, and message ids continue
+// its sequence. Used while a network manager exists.
+class NetworkManagerTransport final : public EventTransport {
+ public:
+  std::uint64_t GenerateMessageId() override;
+  void Send(EventPost post, Answer answer) override;
+};
+
+// POSTs with cpp-httplib on the engine's worker pool, for tools and tests without a network manager, and hands the answer to the main thread
 // through the engine's dispatcher. Channel keys ("http://event") are replaced by their base URL.
 // Message ids continue the sequence stored under "MessageId" (as the network manager keeps it).
 class HttpEventTransport final : public EventTransport {

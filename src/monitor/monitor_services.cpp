@@ -3,7 +3,6 @@
 #include "boot/boot_services.h"
 #include "engine/settings.h"
 #include "monitor/cs_error_monitor.h"
-#include "monitor/event_transport.h"
 
 namespace harbor::monitor {
 
@@ -20,15 +19,8 @@ void InstallMonitorServices(boot::BootServices& services) {
   };
 }
 
-void InstallEventTransport(const engine::Settings& settings) {
-  const std::string key = settings.GetString("network.channels.events.key", "http://event");
-  const std::vector<std::string> urls = settings.GetStrings("network.channels.events.production");
-  CSErrorMonitor::SetEventChannel(key);
-  if (urls.empty()) {
-    EventTransport::Install(nullptr);
-    return;
-  }
-  EventTransport::Install(std::make_unique<HttpEventTransport>(std::map<std::string, std::string>{{key, urls.front()}}));
+void ConfigureEventChannel(const engine::Settings& settings) {
+  CSErrorMonitor::SetEventChannel(settings.GetString("network.channels.events.key", "http://event"));
 }
 
 }  // namespace harbor::monitor

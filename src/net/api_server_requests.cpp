@@ -1,11 +1,13 @@
 #include "net/api_server_requests.h"
 
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 #include <openssl/sha.h>
 
-#include <ctime>
-#include <set>
+#include <algorithm>
+#include <iterator>
 #include <tuple>
 
 #include "net/network_settings.h"
@@ -23,18 +25,72 @@ std::span<const std::uint8_t> BytesOf(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// Adds "name:value\n" lines of the headers not signed yet, in map order.
-void AddSignedHeaders(const HeaderMap& headers, std::set<std::string>& excluded, HttpSignatureInput& input) {
-  for (const auto& [name, value] : headers) {
-    std::string lower = LowerAscii(name);
-    if (!excluded.insert(lower).second) continue;
-    input.CanonicalHeaders += lower;
-    input.CanonicalHeaders += ':';
-    if (value) input.CanonicalHeaders += *value;
-    input.CanonicalHeaders += '\n';
-    if (!input.SignedHeaders.empty()) input.SignedHeaders += ',';
-    input.SignedHeaders += lower;
+// OpenSSL's one-shot calls look their algorithm up on every call; signing keeps the fetched
+// algorithms and one context of each kind per thread (the dev backend signs on its server threads).
+struct DigestContexts {
+  EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  EVP_MD_CTX* digest = EVP_MD_CTX_new();
+  EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  EVP_MAC_CTX* mac = hmac != nullptr ? EVP_MAC_CTX_new(hmac) : nullptr;
+
+  DigestContexts() {
+    char digestName[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
+                                 OSSL_PARAM_construct_end()};
+    if (mac != nullptr && EVP_MAC_CTX_set_params(mac, params) != 1) {
+      EVP_MAC_CTX_free(mac);
+      mac = nullptr;
+    }
   }
+  ~DigestContexts() {
+    EVP_MAC_CTX_free(mac);
+    EVP_MAC_free(hmac);
+    EVP_MD_CTX_free(digest);
+    EVP_MD_free(sha256);
+  }
+  DigestContexts(const DigestContexts&) = delete;
+  DigestContexts& operator=(const DigestContexts&) = delete;
+
+  static DigestContexts& ForThisThread() {
+    thread_local DigestContexts contexts;
+    return contexts;
+  }
+};
+
+// Whether the comma-separated `list` holds `name`.
+bool ListHolds(std::string_view list, std::string_view name) {
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    if (list.substr(0, comma) == name) return true;
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+  }
+  return false;
+}
+
+// Adds "name:value\n" lines of the headers not signed yet, in map order. A name is signed once;
+// `excluded` (lower case) and the transport's own headers never are.
+void AddSignedHeaders(const HeaderMap& headers, std::string_view excluded, HttpSignatureInput& input) {
+  static constexpr std::string_view kTransportHeaders[] = {"content-length", "transfer-encoding", "accept-encoding"};
+  std::string lower;
+  for (const auto& [name, value] : headers) {
+    lower.assign(name);
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower == excluded || ListHolds(input.SignedHeaders, lower) ||
+        std::find(std::begin(kTransportHeaders), std::end(kTransportHeaders), lower) != std::end(kTransportHeaders))
+      continue;
+    input.CanonicalHeaders.append(lower).append(":");
+    if (value) input.CanonicalHeaders.append(*value);
+    input.CanonicalHeaders.append("\n");
+    if (!input.SignedHeaders.empty()) input.SignedHeaders += ',';
+    input.SignedHeaders.append(lower);
+  }
+}
+
+// Two decimal digits of `value` (0..99) at `out`.
+void PutTwoDigits(char* out, unsigned value) {
+  out[0] = static_cast<char>('0' + value / 10);
+  out[1] = static_cast<char>('0' + value % 10);
 }
 
 }  // namespace
@@ -42,17 +98,31 @@ void AddSignedHeaders(const HeaderMap& headers, std::set<std::string>& excluded,
 std::array<std::uint8_t, 32> Sha256(const void* data, std::size_t length) {
   std::array<std::uint8_t, 32> digest{};
   static const std::uint8_t kNothing = 0;
-  SHA256(length == 0 ? &kNothing : static_cast<const unsigned char*>(data), length, digest.data());
+  const auto* bytes = length == 0 ? &kNothing : static_cast<const unsigned char*>(data);
+  DigestContexts& contexts = DigestContexts::ForThisThread();
+  unsigned int written = 0;
+  if (contexts.sha256 == nullptr || contexts.digest == nullptr ||
+      EVP_DigestInit_ex(contexts.digest, contexts.sha256, nullptr) != 1 ||
+      EVP_DigestUpdate(contexts.digest, bytes, length) != 1 ||
+      EVP_DigestFinal_ex(contexts.digest, digest.data(), &written) != 1)
+    SHA256(bytes, length, digest.data());
   return digest;
 }
 
 std::array<std::uint8_t, 32> HmacSha256(std::span<const std::uint8_t> key, std::string_view data) {
   std::array<std::uint8_t, 32> digest{};
-  unsigned int length = 0;
   static const std::uint8_t kNothing = 0;
-  HMAC(EVP_sha256(), key.empty() ? &kNothing : key.data(), static_cast<int>(key.size()),
-       data.empty() ? &kNothing : reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest.data(),
-       &length);
+  const auto* text = data.empty() ? &kNothing : reinterpret_cast<const unsigned char*>(data.data());
+  DigestContexts& contexts = DigestContexts::ForThisThread();
+  std::size_t written = 0;
+  // An empty key would tell OpenSSL to keep the context's previous one: the one-shot call takes it.
+  if (key.empty() || contexts.mac == nullptr || EVP_MAC_init(contexts.mac, key.data(), key.size(), nullptr) != 1 ||
+      EVP_MAC_update(contexts.mac, text, data.size()) != 1 ||
+      EVP_MAC_final(contexts.mac, digest.data(), &written, digest.size()) != 1) {
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.empty() ? &kNothing : key.data(), static_cast<int>(key.size()), text, data.size(),
+         digest.data(), &length);
+  }
   return digest;
 }
 
@@ -67,11 +137,27 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
 }
 
 std::string SignatureDate(std::int64_t unixSeconds) {
-  const std::time_t time = static_cast<std::time_t>(unixSeconds);
-  std::tm utc{};
-  gmtime_r(&time, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+  // The civil date of a day count (proleptic Gregorian calendar), without the C library's locks.
+  const std::int64_t days = unixSeconds >= 0 ? unixSeconds / 86400 : (unixSeconds - 86399) / 86400;
+  const std::int64_t secondOfDay = unixSeconds - days * 86400;
+  const std::int64_t shifted = days + 719468;
+  const std::int64_t era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+  const auto dayOfEra = static_cast<unsigned>(shifted - era * 146097);
+  const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const unsigned monthIndex = (5 * dayOfYear + 2) / 153;
+  const unsigned day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  const unsigned month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  const std::int64_t year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
+  if (year < 0 || year > 9999) return "00000000T000000Z";  // outside the format's four digits
+  std::string text = "00000000T000000Z";
+  PutTwoDigits(&text[0], static_cast<unsigned>(year / 100));
+  PutTwoDigits(&text[2], static_cast<unsigned>(year % 100));
+  PutTwoDigits(&text[4], month);
+  PutTwoDigits(&text[6], day);
+  PutTwoDigits(&text[9], static_cast<unsigned>(secondOfDay / 3600));
+  PutTwoDigits(&text[11], static_cast<unsigned>(secondOfDay / 60 % 60));
+  PutTwoDigits(&text[13], static_cast<unsigned>(secondOfDay % 60));
   return text;
 }
 
@@ -148,7 +234,7 @@ std::string ApiServerHttpRequest::Signature(std::string_view header, const Signi
   HttpSignatureInput input;
   input.Method = Method;
   std::tie(input.Path, input.Query) = SignedPathAndQuery(Url);
-  std::set<std::string> excluded = {"content-length", "transfer-encoding", "accept-encoding", LowerAscii(header)};
+  const std::string excluded = LowerAscii(header);
   if (retry) AddSignedHeaders(RetryHeaders, excluded, input);
   AddSignedHeaders(Headers, excluded, input);
   input.Body = ReqBody.Valid();

@@ -262,6 +262,7 @@ void HttpRequest::Shutdown(ResultCode rcode, std::string msg) {
   const net::WireKitManager* manager = net::WireKitManager::Instance.get();
   if (Callback && manager != nullptr && manager->Working) InvokeOwnerCallback(Callback, Url);
   if (--RefCount > 0) return;
+  ++Generation;
   FinishRequest();
   if (!Recycle()) _thisHandle.reset();  // may free this object: nothing may follow
 }

@@ -54,6 +54,8 @@ class HttpRequest {
   void Destroy();
 
   bool InFlight() const { return Handler != nullptr; }
+  // The strong self-reference, for holders that must keep the object alive (the Lua bindings).
+  std::shared_ptr<HttpRequest> SharedHandle() const { return _thisHandle; }
 
   std::uint64_t MessageId = 0;
   std::string Url;
@@ -79,6 +81,9 @@ class HttpRequest {
   std::function<void()> Callback;
   std::function<std::string()> CheckResponse;
   std::int32_t RefCount = 0;
+  // Counts the uses that ended: bumped when the request finishes or is released into its pool, so a
+  // holder can tell that its use of a pooled object is over.
+  std::uint32_t Generation = 0;
 
  protected:
   HttpRequest();

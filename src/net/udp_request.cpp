@@ -158,6 +158,7 @@ void UdpRequest::Shutdown(ResultCode rcode, std::string msg) {
     ResetRequest();
     return;
   }
+  ++Generation;
   FinishRequest();
   if (!Recycle()) _thisHandle.reset();  // may free this object: nothing may follow
 }

@@ -32,6 +32,8 @@ class UdpRequest {
   void Destroy();
 
   bool InFlight() const { return Handler != nullptr; }
+  // The strong self-reference, for holders that must keep the object alive (the Lua bindings).
+  std::shared_ptr<UdpRequest> SharedHandle() const { return _thisHandle; }
 
   std::uint64_t MessageId = 0;
   std::string Url;
@@ -46,6 +48,9 @@ class UdpRequest {
   std::function<void()> Callback;
   std::function<std::string()> CheckResponse;
   std::int32_t RefCount = 0;
+  // Counts the uses that ended: bumped when the request finishes or is released into its pool, so a
+  // holder can tell that its use of a pooled object is over.
+  std::uint32_t Generation = 0;
 
  protected:
   UdpRequest();

@@ -83,6 +83,7 @@ GeneralHttpRequest* WireKitManager::CreateGeneralHttpRequest(std::string url, st
 
 void WireKitManager::ReleaseGeneralHttpRequest(GeneralHttpRequest* req) {
   if (req == nullptr) return;
+  ++req->Generation;
   // A body set on a request that was never sent must not travel with its next use.
   req->ReqBody.Reset(GeneralHttpRequest::kKeptBufferBytes);
   GeneralHttpRequestPool.PushTail(req);
@@ -102,6 +103,7 @@ GeneralUdpRequest* WireKitManager::CreateGeneralUdpRequest(std::string url, std:
 
 void WireKitManager::ReleaseGeneralUdpRequest(GeneralUdpRequest* req) {
   if (req == nullptr) return;
+  ++req->Generation;
   // Init counted a completion that will never come; a pooled request holds none.
   req->RefCount = 0;
   req->ReqDatagram.Reset(GeneralUdpRequest::kKeptBufferBytes);
@@ -118,6 +120,7 @@ ApiServerHttpRequest* WireKitManager::CreateApiServerHttpRequest(std::uint64_t u
 
 void WireKitManager::ReleaseApiServerHttpRequest(ApiServerHttpRequest* req) {
   if (req == nullptr) return;
+  ++req->Generation;
   req->ReqBody.Reset(GeneralHttpRequest::kKeptBufferBytes);
   ApiServerHttpRequestPool.PushTail(req);
 }
@@ -131,6 +134,7 @@ ApiServerUdpRequest* WireKitManager::CreateApiServerUdpRequest(std::uint64_t use
 
 void WireKitManager::ReleaseApiServerUdpRequest(ApiServerUdpRequest* req) {
   if (req == nullptr) return;
+  ++req->Generation;
   req->RefCount = 0;
   req->ReqDatagram.Reset(GeneralUdpRequest::kKeptBufferBytes);
   ApiServerUdpRequestPool.PushTail(req);
@@ -144,7 +148,9 @@ FileDownloader* WireKitManager::CreateFileDownloader(std::string path, std::stri
 }
 
 void WireKitManager::ReleaseFileDownloader(FileDownloader* req) {
-  if (req != nullptr) FileDownloaderPool.PushTail(req);
+  if (req == nullptr) return;
+  ++req->Generation;
+  FileDownloaderPool.PushTail(req);
 }
 
 BufferBlockReader* WireKitManager::CreateBufferBlockReader(BufferBlock* buf) {

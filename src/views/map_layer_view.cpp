@@ -118,7 +118,10 @@ void MapLayerView::TileMesh::Fill(MeshLists& lists) {
       {highCentre.x + m_spriteHigh.x, highCentre.y + m_spriteHigh.y, 0});
   m_mesh->SetVertices(std::move(lists.vertices), &bounds);
   m_mesh->SetUVs(0, std::move(lists.uvs));
-  m_mesh->SetTriangles(std::move(lists.indices), 0);
+  std::uint16_t highestOfSprite = 0;
+  for (std::uint16_t t : m_spriteTriangles) highestOfSprite = std::max(highestOfSprite, t);
+  const auto highest = static_cast<std::uint16_t>((m_positions.size() - 1) * perCell + highestOfSprite);
+  m_mesh->SetTriangles(std::move(lists.indices), 0, highest);
   m_mesh->UploadMeshData(false);
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine/animator.h"
 #include "engine/component.h"
+#include "engine/event_system.h"
 #include "engine/material.h"
 #include "engine/math.h"
 #include "engine/object.h"
@@ -22,7 +23,7 @@ namespace harbor::views {
 
 // Plays "am_Button_dianji_1" on pointer down and "am_Button_dianji_3" on pointer up while its
 // button is enabled and interactable.
-class ButtonAnimator : public engine::Component {
+class ButtonAnimator : public engine::Component, public engine::IPointerDownHandler, public engine::IPointerUpHandler {
   HARBOR_COMPONENT(ButtonAnimator)
  public:
   std::string m_controller;                        // the animation controller's name
@@ -31,6 +32,8 @@ class ButtonAnimator : public engine::Component {
   void Start() override;
   void OnPointerDown();
   void OnPointerUp();
+  void OnPointerDown(engine::PointerEventData&) override { OnPointerDown(); }
+  void OnPointerUp(engine::PointerEventData&) override { OnPointerUp(); }
   engine::Animator* animator() const { return m_animator.get(); }
 
  private:
@@ -77,7 +80,10 @@ class Rotate : public engine::Component {
 
 // Drags the main camera with the pointer: the camera moves against the pointer by the pointer's
 // travel in world units (screen height ÷ 2 ÷ orthographic size pixels a unit).
-class CameraDrag : public engine::Component {
+class CameraDrag : public engine::Component,
+                   public engine::IPointerDownHandler,
+                   public engine::IDragHandler,
+                   public engine::IPointerUpHandler {
   HARBOR_COMPONENT(CameraDrag)
  public:
   engine::Vec2 mStartTouchPos;
@@ -89,6 +95,9 @@ class CameraDrag : public engine::Component {
   void OnPointerDown(engine::Vec2 position);
   void OnDrag(engine::Vec2 position);
   void OnPointerUp();
+  void OnPointerDown(engine::PointerEventData& data) override { OnPointerDown(data.position); }
+  void OnDrag(engine::PointerEventData& data) override { OnDrag(data.position); }
+  void OnPointerUp(engine::PointerEventData&) override { OnPointerUp(); }
   void OnCloseInput();
 };
 

@@ -71,12 +71,14 @@ void Library::shutdown() {
 void Library::perform(std::shared_ptr<RequestBase> request) {
   std::lock_guard lock(m_mutex);
   m_pending.emplace_back(Command{Command::Kind::Perform, std::move(request), {}});
+  m_hasPending.store(true, std::memory_order_release);
 }
 
 void Library::abort(std::shared_ptr<RequestBase> request, std::string message) {
   {
     std::lock_guard lock(m_mutex);
     m_pending.emplace_back(Command{Command::Kind::Abort, std::move(request), std::move(message)});
+    m_hasPending.store(true, std::memory_order_release);
   }
   flush();
 }
@@ -85,14 +87,17 @@ void Library::release(std::shared_ptr<RequestBase> request) {
   {
     std::lock_guard lock(m_mutex);
     m_pending.emplace_back(Command{Command::Kind::Release, std::move(request), {}});
+    m_hasPending.store(true, std::memory_order_release);
   }
   flush();
 }
 
 void Library::flush() {
+  if (!m_hasPending.load(std::memory_order_acquire)) return;
   std::vector<InboxEvent> unsent;
   {
     std::lock_guard lock(m_mutex);
+    m_hasPending.store(false, std::memory_order_relaxed);
     if (m_pending.empty()) return;
     if (m_network && m_network->inbox().post(m_pending)) return;
     unsent.swap(m_pending);
@@ -112,19 +117,27 @@ void Library::failUnstarted(Command& command) {
 void Library::handleResponse() {
   flush();
   if (t_delivering) return;
+  // Most pumps find nothing: an atomic look keeps them off the lock that the network thread posts under.
+  if (!m_hasCompletions.load(std::memory_order_acquire)) return;
   std::vector<std::function<void()>> deliveries;
   {
     std::lock_guard lock(m_completionMutex);
     deliveries.swap(m_completions);
+    m_hasCompletions.store(false, std::memory_order_relaxed);
   }
   t_delivering = true;
   for (auto& delivery : deliveries) delivery();
   t_delivering = false;
+  deliveries.clear();
+  // The storage goes back for the next completions, so that steady traffic allocates no list.
+  std::lock_guard lock(m_completionMutex);
+  if (m_completions.empty()) m_completions.swap(deliveries);
 }
 
 void Library::post(std::function<void()> delivery) {
   std::lock_guard lock(m_completionMutex);
   m_completions.push_back(std::move(delivery));
+  m_hasCompletions.store(true, std::memory_order_release);
 }
 
 void Library::complete(std::shared_ptr<RequestBase> request, wirekit_result result) {

@@ -76,11 +76,13 @@ class Library {
   std::unique_ptr<NetworkThread> m_network;
   std::shared_ptr<TaskWorker> m_worker;
   std::vector<InboxEvent> m_pending;
+  std::atomic<bool> m_hasPending{false};  // set with m_pending under m_mutex; read without it
   std::map<std::string, Callback<wirekit_datagram_fn>, std::less<>> m_channelHandlers;
   Callback<wirekit_datagram_fn> m_globalHandler;
 
   std::mutex m_completionMutex;
   std::vector<std::function<void()>> m_completions;
+  std::atomic<bool> m_hasCompletions{false};  // set with m_completions under m_completionMutex
 };
 
 }  // namespace harbor::wirekit

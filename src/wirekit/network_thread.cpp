@@ -11,6 +11,9 @@ namespace {
 
 // Upper bound of one wait, so that a lost wake-up costs at most this long.
 constexpr long kMaxPollMs = 1000;
+// Idle connections kept for reuse. curl sizes its cache by the transfers running at the moment,
+// which drop to few between one completion and the next request: it would close warm connections.
+constexpr long kKeptConnections = 32;
 
 template <typename... Handlers>
 struct Overloaded : Handlers... {
@@ -36,6 +39,7 @@ std::unique_ptr<NetworkThread> NetworkThread::start() {
   if (globalInit != CURLE_OK) return nullptr;
   CURLM* multi = curl_multi_init();
   if (multi == nullptr) return nullptr;
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kKeptConnections);
   try {
     return std::unique_ptr<NetworkThread>(new NetworkThread(multi));
   } catch (const std::system_error&) {

@@ -128,6 +128,7 @@ TEST_F(ClientTest, FirstRun_DownloadsTheUpdateRebuildsLuaAndStartsTheGame_Second
   EXPECT_TRUE(Reported("addr_h_ok"));
   EXPECT_GT(backend().BundleRequests(), 0);
   ASSERT_TRUE(RunUntil([&] { return Logged("[Lua] merge 1 "); }, 10));
+  EXPECT_TRUE(Logged("[Lua] API answered 200: {\"level\":1}")) << "the signed request passed the backend's check";
 
   backend().server().ClearRequests();
   Launch();

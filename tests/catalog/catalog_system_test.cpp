@@ -161,6 +161,22 @@ TEST_F(CatalogSystemTest, PartialOfOlderRelease_IsDroppedNotCompleted) {
   EXPECT_TRUE(fs::exists(CachedData(art)));
 }
 
+TEST_F(CatalogSystemTest, ConcurrencyLimit_StartsTheNextBundleOnlyWhenASlotIsFree) {
+  WriteStandardSources();
+  BuildRelease("r1");
+  // The server logs a request once it is answered: with one slot, the stalled Lua bundle must be
+  // answered before the Art bundle is even asked for.
+  cdn().AddFault({devserver::Fault::Kind::Stall, "lua_", 0, 0.5, 0, 1});
+  maxConcurrentDownloads = 1;
+  CatalogSystem& system = Boot();
+  auto download = system.DownloadDependenciesAsync(std::vector<std::string>{"Lua", "Art"}, MergeMode::Union);
+  Await(download);
+  ASSERT_TRUE(download.succeeded());
+  std::vector<std::string> order;
+  for (const auto& r : server().requests()) order.push_back(r.path.substr(8, 4));
+  EXPECT_EQ(order, (std::vector<std::string>{"lua_", "art_"}));
+}
+
 TEST_F(CatalogSystemTest, ServerErrors_AreRetriedThenReportedWithTheRequestResult) {
   WriteStandardSources();
   const CatalogData built = BuildRelease("r1");

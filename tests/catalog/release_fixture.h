@@ -63,6 +63,7 @@ class ReleaseFixture : public EngineFixture {
   std::string cdnRoot() const { return folder() + "/cdn"; }
   std::string sourceRoot() const { return folder() + "/source"; }
   devserver::DevServer& server() { return m_server; }
+  int maxConcurrentDownloads = 6;  // of the next Install
   devserver::CdnService& cdn() { return *m_cdn; }
 
   void WriteSource(const std::string& relative, std::string_view bytes) {
@@ -117,6 +118,7 @@ class ReleaseFixture : public EngineFixture {
     options.writableFolder = eng().app().writablePath;
     options.bundleRetryCount = 1;
     options.stallTimeoutSeconds = 2;
+    options.maxConcurrentDownloads = maxConcurrentDownloads;
     catalog::CatalogSystem::Install(std::make_unique<catalog::CatalogSystem>(options));
     catalog::CatalogSystem& system = *catalog::CatalogSystem::Current();
     SetRemoteFolder(remoteFolder);

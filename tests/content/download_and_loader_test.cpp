@@ -8,6 +8,7 @@
 #include "content/content_fixture.h"
 #include "content/content_services.h"
 #include "content/download_manager.h"
+#include "engine/file_io.h"
 
 namespace harbor::content {
 namespace {
@@ -173,6 +174,18 @@ TEST_F(AddressableLoaderTest, FailedBundleDownload_GivesNone) {
   BootStandard();
   cdn().AddFault({devserver::Fault::Kind::Status, "art_", 500, 0, 0, -1});
   EXPECT_EQ(Load<catalog::SpriteAsset>("Art/Hero.png"), nullptr);
+  EXPECT_EQ(AddressableLoader::assetLoadingCount(), 0);
+}
+
+TEST_F(AddressableLoaderTest, DamagedPackagedBundle_GivesNoneAndSaysWhy) {
+  const auto built = BootStandard();
+  // Packaged bundles are read by path; cut one in half.
+  const std::string path = cdnRoot() + "/r1/" + Bundle(built, "default_").file;
+  const std::string bytes = *engine::ReadWholeFile(path);
+  ASSERT_TRUE(engine::WriteFileAtomically(path, bytes.substr(0, bytes.size() / 2)));
+  LogLines log;
+  EXPECT_EQ(Text("UI/Title.txt"), std::nullopt);
+  EXPECT_TRUE(log.Has("Failed to load asset 'Assets/UI/Title.txt'")) << "the reason is logged";
   EXPECT_EQ(AddressableLoader::assetLoadingCount(), 0);
 }
 

@@ -105,7 +105,11 @@ TEST_F(CSErrorMonitorTest, NormalSend_TriesTheHeadEveryThirtyFirstFrameAndKeepsI
   Step(30);
   EXPECT_EQ(server.service.requestCount(), 0u);
   Step();
-  ASSERT_TRUE(StepUntil([&] { return server.service.batches().size() == 1 && !monitor().isSending; }, 25));
+  // No further attempt starts while the first answer is awaited, however long the exchange takes.
+  ASSERT_TRUE(StepUntil([&] {
+    monitor().frameCount = 0;
+    return server.service.batches().size() == 1 && !monitor().isSending;
+  }));
   EXPECT_EQ(QueuedRecords(), 1u);
   const auto delivered = server.service.batches().at(0);
   EXPECT_EQ(delivered.records.at(0).at("msg"), "first");
@@ -114,10 +118,14 @@ TEST_F(CSErrorMonitorTest, NormalSend_TriesTheHeadEveryThirtyFirstFrameAndKeepsI
   EXPECT_NE(delivered.messageId, 0u);
 
   server.service.SetFailing(true);
-  ASSERT_TRUE(StepUntil([&] { return server.service.requestCount() == 2 && !monitor().isSending; }, 100));
+  ASSERT_TRUE(StepUntil([&] {
+    if (server.service.requestCount() < 2) return false;
+    monitor().frameCount = 0;
+    return !monitor().isSending;
+  }));
   EXPECT_EQ(QueuedRecords(), 1u) << "a failed send keeps the head";
   server.service.SetFailing(false);
-  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0; }, 100));
+  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0; }));
   const auto batches = server.service.batches();
   ASSERT_EQ(batches.size(), 2u);
   EXPECT_EQ(batches[1].records.at(0).at("msg"), "second");
@@ -162,7 +170,7 @@ TEST_F(CSErrorMonitorTest, ForcedBatchRefused_IsRequeuedUnderItsId) {
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(queued[0].messageId, stored->messageId);
   server.service.SetFailing(false);
-  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0; }, 100));
+  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0; }));
   EXPECT_EQ(server.service.batches().at(0).messageId, stored->messageId) << "the server sees the same id again";
 }
 
@@ -199,7 +207,7 @@ TEST_F(CSErrorMonitorTest, RelaunchBeforeTheForcedAnswer_ResendsTheBatchOnceUnde
   EXPECT_EQ(requeued[0].messageList, stored->messageList);
   EXPECT_EQ(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey), "");
   EXPECT_EQ(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogMessageIdsKey), "");
-  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0 && !monitor().isSending; }, 200));
+  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0 && !monitor().isSending; }));
   EXPECT_EQ(server.service.batches().size(), 1u);
   EXPECT_EQ(server.service.duplicateCount(), 1u);
   EXPECT_EQ(server.service.recordCount(), 2u);
@@ -306,6 +314,25 @@ TEST_F(CSErrorMonitorTest, DestroyedMonitor_RemovesItsHookAndForcesTheLastBatch)
   ASSERT_TRUE(server.service.WaitForRequests(1, std::chrono::seconds(5)));
   EXPECT_EQ(server.service.batches().at(0).records.at(0).at("msg"), "last words\n");
   server.service.ReleaseStalled();
+}
+
+// At the end of a run the network manager is gone before the monitor: the last forced send fails
+// at once, and its batch must still be there at the next start.
+TEST_F(CSErrorMonitorTest, LastBatchWithoutNetwork_SurvivesTheDestroyedMonitor) {
+  CreateMonitor();
+  EventTransport::Install(nullptr);
+  Log::Error("said at the very end");
+  eng().Destroy(&monitor().sceneObject());
+  Step();
+  const auto stored = FromStoredForm(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey));
+  ASSERT_TRUE(stored) << "the failed last batch is kept";
+  StartEngine();
+  CreateMonitor();
+  const auto requeued = monitor().QueuedBatches();
+  ASSERT_EQ(requeued.size(), 1u);
+  EXPECT_EQ(requeued[0].messageList, stored->messageList);
+  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0 && !monitor().isSending; }));
+  EXPECT_EQ(server.service.batches().back().records.at(0).at("msg"), "said at the very end\n");
 }
 
 }  // namespace

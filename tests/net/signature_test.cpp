@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 
 #include "net/api_server_requests.h"
@@ -97,6 +98,16 @@ TEST(SignatureDate, UnixTimes_FormatAsCompactUtc) {
   EXPECT_EQ(WireKit::SignatureDate(0), "19700101T000000Z");
   EXPECT_EQ(WireKit::SignatureDate(1700000000), "20231114T221320Z");
   EXPECT_EQ(WireKit::SignatureDate(951782400), "20000229T000000Z");
+  EXPECT_EQ(WireKit::SignatureDate(-1), "19691231T235959Z");
+  // Against the C library across four centuries, leap days and second boundaries included.
+  for (std::int64_t t = -2208988800; t < 11000000000; t += 7777777 + 86399) {
+    const std::time_t time = static_cast<std::time_t>(t);
+    std::tm utc{};
+    gmtime_r(&time, &utc);
+    char expected[32];
+    std::strftime(expected, sizeof expected, "%Y%m%dT%H%M%SZ", &utc);
+    ASSERT_EQ(WireKit::SignatureDate(t), expected) << t;
+  }
 }
 
 TEST_F(ApiSignatureTest, Datagram_CarriesMd5OfPayloadSecretUserLengthAndLabel) {

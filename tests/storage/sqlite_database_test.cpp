@@ -251,6 +251,33 @@ TEST_F(SQLiteDatabaseTest, Execute_ClosedDatabase_AnswersMisuse) {
   EXPECT_EQ(db->Transaction(), 3);
 }
 
+TEST_F(SQLiteDatabaseTest, ExecuteAndQueryCommand_BoundValues_AnswerResultClasses) {
+  auto db = OpenDatabase();
+  CreatePlayers(*db);
+  SQLiteCommand* insert = db->CreateCommand("INSERT INTO players (id, name) VALUES (@id, @name)");
+  insert->BindInt32Parameter("@id", 1);
+  insert->BindTextParameter("@name", "Robert'); DROP TABLE players; --");
+  EXPECT_EQ(db->Execute(insert), 0);
+  EXPECT_TRUE(insert->IsInPool());
+
+  SQLiteCommand* select = db->CreateCommand("SELECT name FROM players WHERE id = @id");
+  select->BindInt32Parameter("@id", 1);
+  const PooledPtr<QueryData> rows(db->Query(select));
+  ASSERT_EQ(rows->Rows, 1);
+  EXPECT_EQ(std::get<std::string>(rows->GetData(0, 0)), "Robert'); DROP TABLE players; --");
+
+  SQLiteCommand* queued = db->CreateCommand("INSERT INTO players (id, name) VALUES (2, 'q')");
+  db->QueueCommand(queued);
+  EXPECT_EQ(db->Execute(queued), 1);  // only the transaction runs a queued command
+  EXPECT_FALSE(queued->IsInPool());
+  EXPECT_EQ(db->Execute(insert), 1);  // released
+  EXPECT_EQ(db->Execute(static_cast<SQLiteCommand*>(nullptr)), 1);
+  const PooledPtr<QueryData> missing(db->Query(static_cast<SQLiteCommand*>(nullptr)));
+  EXPECT_EQ(missing->Error, 1);
+  EXPECT_EQ(db->Transaction(), 0);
+  EXPECT_EQ(CountRows(*db, "players"), 2);
+}
+
 TEST_F(SQLiteDatabaseTest, Query_TypedColumns_ReadAsTheirKinds) {
   auto db = OpenDatabase();
   const PooledPtr<QueryData> result(

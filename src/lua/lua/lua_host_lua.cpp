@@ -4,6 +4,8 @@
 #include "lua/lua_bindings.h"
 #include "lua/lua_component.h"
 #include "lua/lua_manager.h"
+#include "lua/lua_remote_helper.h"
+#include "lua/zip_helper.h"
 #include "luabind/luabind.h"
 
 namespace harbor::lua {
@@ -96,12 +98,25 @@ void RegisterLuaEventTrigger(luabind::Environment& env) {
       .Method("ClearLuaEvent", &LuaEventTrigger::ClearLuaEvent);
 }
 
+void RegisterRemoteCode(luabind::Environment& env) {
+  env.Class<ZipHelper>("ZipHelper").Static("CreateZip", &ZipHelper::CreateZip).Static("UnZip", &ZipHelper::UnZip);
+  env.Class<LuaRemoteHelper, engine::Component>("LuaRemoteHelper")
+      .StaticProperty("Instance", &LuaRemoteHelper::Instance)
+      .StaticProperty("LUA_ZIP_NAME", [] { return std::string(LuaRemoteHelper::LUA_ZIP_NAME); })
+      .StaticProperty("cdnUrl", [] { return LuaRemoteHelper::cdnUrl; })
+      .Method("DownloadLuaCode", &LuaRemoteHelper::DownloadLuaCode)
+      .Static("UploadLuaFile", &LuaRemoteHelper::UploadLuaFile)
+      .Static("UploadFile", &LuaRemoteHelper::UploadFile)
+      .Static("NoticeUI", &LuaRemoteHelper::NoticeUI);
+}
+
 }  // namespace
 
 void RegisterLuaHostLua(luabind::Environment& env) {
   RegisterLuaManager(env);
   RegisterLuaComponent(env);
   RegisterLuaEventTrigger(env);
+  RegisterRemoteCode(env);
 }
 
 void AddLuaHostBindings() {

@@ -1,5 +1,6 @@
 // The views' loader over the content catalog system: sprites, templates, atlases and configuration
-// texts through the asset loader, and Lua-bound components as the pool's script components.
+// texts through the asset loader (packaged resources while no catalog system is installed), and
+// Lua-bound components as the pool's script components.
 #pragma once
 
 #include "views/view_content.h"
@@ -16,8 +17,10 @@ class ContentAssetLoader : public ViewAssetLoader {
   engine::Task<std::optional<std::string>> LoadText(std::string fileKey) override;
 };
 
-// Installs the content loader for the views and makes the pool call Lua-bound components. Main
-// thread; call once at start-up (the loader lives for the process).
+// Makes the pool call Lua-bound components when it parks and reuses their objects.
+void InstallLuaScriptCalls();
+// Installs the content loader for the views and the Lua script calls. Main thread; call once at
+// start-up (the loader lives for the process).
 void InstallContentViews();
 
 }  // namespace harbor::views

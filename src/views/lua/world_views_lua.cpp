@@ -87,12 +87,15 @@ luabind::Table GetLuaTable(SceneObject& o, const std::string& luaTypeName) {
 void RegisterSceneObjectLua(luabind::Environment& env) {
   env.Class<SceneObject, engine::Object>("SceneObject")
       .Static("New",
-              [](std::string name, SceneObject* parent) -> SceneObject* {
-                if (parent) return &parent->transform().AddChild(std::make_unique<SceneObject>(std::move(name)));
+              [](std::string name) -> SceneObject* {
                 engine::Engine& engine = engine::Engine::Get();
                 engine::Scene* scene = engine.activeScene() ? engine.activeScene() : &engine.surviveScene();
                 return &scene->CreateObject(std::move(name));
+              },
+              [](std::string name, SceneObject& parent) -> SceneObject* {
+                return &parent.transform().AddChild(std::make_unique<SceneObject>(std::move(name)));
               })
+      .Static("Find", [](std::string path) { return engine::Engine::Get().Find(path); })
       .Property("transform", [](SceneObject& o) { return &o.transform(); })
       .Method("AddComponent",
               [](SceneObject& o, std::string typeName) {

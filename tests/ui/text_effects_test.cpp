@@ -1,0 +1,248 @@
+// The text effects on a real rich text laid out from a fixed-width font: the outline's enlarged
+// quads and their texture rectangles, the warp's curve and letter-by-letter fade, the best fit,
+// links, and the rich text's own markup.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/application.h"
+#include "engine/material.h"
+#include "ui/hyper_link_text.h"
+#include "ui/text_best_fitter.h"
+#include "ui/ui_outline.h"
+#include "ui/warp_text.h"
+#include "ui_views_fixture.h"
+
+namespace harbor::ui {
+namespace {
+
+using engine::Vec3;
+
+// The quad of character `i` in a mesh of two triangles per character, as (left, bottom, right, top).
+struct Box {
+  float left, bottom, right, top;
+};
+Box QuadBox(const engine::VertexHelper& mesh, int i) {
+  Box box{1e9f, 1e9f, -1e9f, -1e9f};
+  for (int index = i * 6; index < i * 6 + 6 && index < mesh.currentIndexCount(); ++index) {
+    const Vec3& p = mesh.vertices()[static_cast<std::size_t>(mesh.indices()[static_cast<std::size_t>(index)])].position;
+    box = {std::min(box.left, p.x), std::min(box.bottom, p.y), std::max(box.right, p.x), std::max(box.top, p.y)};
+  }
+  return box;
+}
+
+class TextEffectsTest : public testing::UiViewsFixture {};
+
+TEST_F(TextEffectsTest, Outline_EnlargesEachGlyphQuadAndKeepsItsTextureRectangle) {
+  engine::RichText& text = AddText("AB");
+  text.material = std::make_shared<engine::Material>("UI/Default");
+  auto* outline = text.sceneObject().AddComponent<UIOutline>();
+  Step();
+  ASSERT_EQ(text.material->shader, "UI/Outline") << "another shader is replaced at set-up";
+  EXPECT_EQ(canvas().additionalShaderChannels & (engine::kShaderChannelTexCoord1 | engine::kShaderChannelTexCoord2),
+            engine::kShaderChannelTexCoord1 | engine::kShaderChannelTexCoord2);
+  const Box plain = QuadBox(text.mesh(), 0);
+  EXPECT_FLOAT_EQ(plain.left, -200);
+  EXPECT_FLOAT_EQ(plain.top, 50);
+
+  for (int ignored : {9, -1}) {
+    outline->SetWidth(ignored);
+    EXPECT_EQ(outline->OutlineWidth, 0) << ignored;
+  }
+  outline->SetWidth(2);
+  outline->SetColor({1, 0, 0, 1});
+  Step();
+  EXPECT_FLOAT_EQ(text.material->GetFloat("_OutlineWidth"), 2);
+  EXPECT_EQ(text.material->GetColor("_OutlineColor"), (engine::Color{1, 0, 0, 1}));
+  for (int i = 0; i < 2; ++i) {
+    const Box grown = QuadBox(text.mesh(), i);
+    const float left = -200.0f + 20.0f * static_cast<float>(i);
+    EXPECT_FLOAT_EQ(grown.left, left - 2);
+    EXPECT_FLOAT_EQ(grown.right, left + 22);
+    EXPECT_FLOAT_EQ(grown.bottom, 8);
+    EXPECT_FLOAT_EQ(grown.top, 52);
+  }
+  // 'A' sits in cell 33 of a 1900 x 40 atlas: its texture rectangle grows by two atlas pixels a
+  // side, and every vertex carries the unenlarged rectangle in its second and third channels.
+  for (int index = 0; index < 6; ++index) {
+    const engine::UIVertex& v = text.mesh().vertices()[static_cast<std::size_t>(text.mesh().indices()[static_cast<std::size_t>(index)])];
+    const bool right = v.position.x > -190;
+    const bool top = v.position.y > 30;
+    EXPECT_NEAR(v.uv0.x, right ? 682.0f / 1900 : 658.0f / 1900, 1e-6);
+    EXPECT_NEAR(v.uv0.y, top ? 1.05f : -0.05f, 1e-6);
+    EXPECT_NEAR(v.uv1.x, 660.0f / 1900, 1e-6);
+    EXPECT_NEAR(v.uv1.y, 0, 1e-6);
+    EXPECT_NEAR(v.uv2.x, 680.0f / 1900, 1e-6);
+    EXPECT_NEAR(v.uv2.y, 1, 1e-6);
+  }
+
+  outline->SetEnabled(false);  // switched off, the quads are the glyphs' own again
+  Step();
+  EXPECT_FLOAT_EQ(QuadBox(text.mesh(), 0).left, -200);
+}
+
+TEST_F(TextEffectsTest, Outline_AFontRebuildRebuildsTheTextBeforeTheNextRender) {
+  engine::RichText& text = AddText("A");
+  auto* outline = text.sceneObject().AddComponent<UIOutline>();
+  outline->SetWidth(1);
+  Step(2);
+  const int rebuilds = text.rebuildCount();
+  Step();
+  EXPECT_EQ(text.rebuildCount(), rebuilds) << "nothing changed";
+
+  font()->NotifyTextureRebuilt();
+  EXPECT_TRUE(outline->m_bTextureChanged);
+  Step();
+  EXPECT_FALSE(outline->m_bTextureChanged);
+  EXPECT_EQ(text.rebuildCount(), rebuilds + 1);
+  EXPECT_TRUE(text.sceneObject().activeInHierarchy());
+  EXPECT_FLOAT_EQ(QuadBox(text.mesh(), 0).left, -201) << "the rebuilt mesh is outlined again";
+}
+
+TEST_F(TextEffectsTest, WarpText_LetterByLetter_FadesEachLetterInTurn) {
+  engine::RichText& text = AddText("ABCDE");
+  auto* warp = text.sceneObject().AddComponent<WarpText>();
+  warp->m_bShowLetterByLetter = true;
+  warp->m_fCurveScale = 0;
+  Step(4, 0.05);  // 0.2 s: the first letter is due, nothing shows yet
+  for (const engine::UIVertex& v : text.mesh().vertices()) EXPECT_EQ(v.color.a, 0);
+  Step(5, 0.05);  // 0.45 s
+  EXPECT_NEAR(warp->m_fDuration, 0.45, 1e-5);
+  const std::vector<int> expected{255, 153, 51, 0, 0};
+  for (int i = 0; i < 5; ++i) {
+    for (int corner = 0; corner < 4; ++corner)
+      EXPECT_NEAR(text.mesh().vertices()[static_cast<std::size_t>(i * 4 + corner)].color.a, expected[static_cast<std::size_t>(i)], 1)
+          << "letter " << i;
+  }
+}
+
+TEST_F(TextEffectsTest, WarpText_BendsCharactersAlongTheCurve) {
+  engine::RichText& text = AddText("ABCDEF");
+  auto* warp = text.sceneObject().AddComponent<WarpText>();
+  Step();
+  // Six 20-pixel letters: letters 1 and 4 sit at 0.25 and 0.75 of the width, where the default
+  // curve peaks at 2 with a flat tangent: they rise by 2 x 33 without turning.
+  for (int i : {1, 4}) {
+    const Box box = QuadBox(text.mesh(), i);
+    const float left = -200.0f + 20.0f * static_cast<float>(i);
+    EXPECT_NEAR(box.left, left, 0.05) << i;
+    EXPECT_NEAR(box.bottom, 10 + 66, 0.05) << i;
+    EXPECT_NEAR(box.top, 50 + 66, 0.05) << i;
+  }
+  // Letter 0 sits on the rising part of the curve: it is tilted, so its box is wider than 20.
+  const Box first = QuadBox(text.mesh(), 0);
+  EXPECT_GT(first.right - first.left, 21);
+
+  warp->m_fCurveScale = 0;
+  Step();
+  EXPECT_NEAR(QuadBox(text.mesh(), 1).bottom, 76, 0.05) << "a zero scale without reveal leaves the text as it was";
+}
+
+TEST_F(TextEffectsTest, ArtText_SetsBothTextsAndUpdatesTheirWarps) {
+  engine::RichText& shadow = AddText("");
+  engine::RichText& content = AddText("");
+  auto* warp = content.sceneObject().AddComponent<WarpText>();
+  auto* art = scene().CreateObject("Art").AddComponent<ArtText>();
+  art->m_shadowText = &shadow;
+  art->m_contentText = &content;
+  art->m_contentWarpText = warp;
+  Step();
+  art->SetText("ABCDEF");
+  EXPECT_EQ(shadow.text(), "ABCDEF");
+  EXPECT_EQ(content.text(), "ABCDEF");
+  EXPECT_NEAR(QuadBox(content.mesh(), 1).bottom, 76, 0.05) << "the warp bent the new text at once";
+}
+
+TEST_F(TextEffectsTest, TextBestFitter_ScalesAWideTextIntoItsContainer) {
+  engine::SceneObject& box = scene().CreateObject("Box");
+  auto* container = box.AddComponent<engine::RectTransform>();
+  container->sizeDelta = {200, 50};
+  engine::RichText& text = AddText("ABCDEFGHIJKLMNOPQRST", 400, 50);
+  text.transform().SetParent(&box.transform());
+  auto* textRect = text.sceneObject().GetComponent<engine::RectTransform>();
+  textRect->anchorMin = {0, 0.5f};
+  textRect->anchorMax = {1, 0.5f};
+  textRect->sizeDelta = {200, 50};  // 400 x 50 inside the 200-wide box
+  auto* fitter = box.AddComponent<TextBestFitter>();
+  fitter->rectTransform = container;
+  fitter->textRectTransform = textRect;
+
+  Step();
+  const float s = std::sqrt(0.5f);
+  EXPECT_NEAR(text.transform().localScale().x, 0.707, 0.001);
+  EXPECT_NEAR(text.transform().localScale().y, 0.707, 0.001);
+  EXPECT_NEAR(textRect->sizeDelta.x, 200 / s - 200, 0.01);
+  EXPECT_NEAR(textRect->rect().width * s, 200, 0.01) << "the scaled text is as wide as its container";
+
+  text.transform().SetLocalScale({1, 1, 1});
+  Step();
+  EXPECT_EQ(text.transform().localScale().x, 1) << "nothing changed: no refit";
+  container->sizeDelta = {300, 50};  // the stretched text grows with the box, and is refitted
+  Step();
+  const float refit = text.transform().localScale().x;
+  EXPECT_LT(refit, 1);
+  EXPECT_NEAR(textRect->rect().width * refit, 300, 0.01);
+
+  textRect->anchorMin = textRect->anchorMax = {0.5f, 0.5f};
+  textRect->sizeDelta = {100, 20};  // a small text is never scaled up
+  Step();
+  EXPECT_EQ(text.transform().localScale().x, 1);
+  EXPECT_NEAR(textRect->sizeDelta.x, 0, 0.01);
+}
+
+TEST_F(TextEffectsTest, HyperLinkText_OpensTheLinkUnderThePointer) {
+  engine::RichText& text = AddText(R"(Go <link="https://harbor.example/help">here</link> now)");
+  text.transform().SetPosition({500, 300, 0});
+  auto* links = text.sceneObject().AddComponent<HyperLinkText>();
+  Step();
+  ASSERT_EQ(text.textInfo().linkInfo.size(), 1u);
+  EXPECT_EQ(text.textInfo().linkInfo[0].linkText, "here");
+
+  std::vector<std::string> opened;
+  const auto token = engine::urlOpened().Add([&](const std::string& url) { opened.push_back(url); });
+  engine::PointerEventData click;
+  click.position = {250, 330};  // on "Go"
+  links->OnPointerClick(click);
+  click.position = {400, 330};  // "here" spans 360..440 on screen
+  links->OnPointerClick(click);
+  engine::urlOpened().Remove(token);
+  EXPECT_EQ(opened, std::vector<std::string>{"https://harbor.example/help"});
+}
+
+TEST_F(TextEffectsTest, RichText_MarkupColoursSpritesAndSpacing) {
+  auto sprites = std::make_shared<engine::SpriteAsset>();
+  sprites->spriteSheet = std::make_shared<engine::Texture2D>();
+  sprites->spriteSheet->width = 128;
+  sprites->spriteSheet->height = 64;
+  sprites->spriteGlyphTable.push_back({7, {40, 40, 0, 32, 44}, {64, 0, 64, 64}, 1});
+  sprites->spriteCharacterTable.push_back({0xE000, "coin", 7, 1});
+  engine::RichText& text = AddText(R"(<color=#FF000080>A</color>B<sprite name="coin"><b>)");
+  text.spriteAsset = sprites;
+  text.ForceMeshUpdate();
+
+  const engine::TextInfo& info = text.textInfo();
+  ASSERT_EQ(info.characterCount, 6) << "A, B, the sprite, and the unknown tag as three characters";
+  EXPECT_EQ(info.characterInfo[0].color, (engine::VertexColor{255, 0, 0, 128}));
+  EXPECT_EQ(info.characterInfo[1].color, (engine::VertexColor{255, 255, 255, 255}));
+  EXPECT_EQ(info.characterInfo[2].elementType, engine::TextElementType::Sprite);
+  EXPECT_FLOAT_EQ(info.characterInfo[2].topRight.x, -160 + 40);
+  EXPECT_FLOAT_EQ(info.characterInfo[3].origin, -160 + 44) << "the sprite advances the pen by its own advance";
+  EXPECT_EQ(info.characterInfo[3].character, U'<');
+  const engine::TexCoord spriteTopRight = info.meshInfo.uvs0[static_cast<std::size_t>(info.characterInfo[2].vertexIndex + 2)];
+  EXPECT_FLOAT_EQ(spriteTopRight.x, 1);
+  EXPECT_FLOAT_EQ(spriteTopRight.y, 1);
+
+  text.characterSpacing = 50;  // half the font size after each character
+  text.SetText("AB\nC");
+  text.ForceMeshUpdate();
+  EXPECT_FLOAT_EQ(text.textInfo().characterInfo[1].origin, -200 + 20 + 20);
+  EXPECT_EQ(text.textInfo().lineCount, 2);
+  EXPECT_FLOAT_EQ(text.textInfo().characterInfo[3].baseLine, 18 - 50) << "one line height lower";
+  EXPECT_FLOAT_EQ(text.preferredHeight(), 40 + 50);
+}
+
+}  // namespace
+}  // namespace harbor::ui

@@ -1,0 +1,59 @@
+// UIOutline and ArtText as Lua sees them, in a real Lua environment.
+#include <gtest/gtest.h>
+
+#include "lua/lua/engine_lua.h"
+#include "luabind/luabind.h"
+#include "support/lua_snippet.h"
+#include "ui/lua/ui_lua.h"
+#include "ui/ui_outline.h"
+#include "ui/warp_text.h"
+#include "ui_views_fixture.h"
+
+namespace harbor::ui {
+namespace {
+
+class UiLuaTest : public testing::UiViewsFixture {
+ protected:
+  void SetUp() override {
+    UiViewsFixture::SetUp();
+    lua::RegisterEngineLua(m_env);
+    RegisterUiLua(m_env);
+  }
+  luabind::Environment m_env;
+};
+
+TEST_F(UiLuaTest, Outline_WidthColourAndMeshFromLua) {
+  engine::RichText& text = AddText("A");
+  auto* outline = text.sceneObject().AddComponent<UIOutline>();
+  Step();
+  m_env.SetGlobal("outline", outline);
+  EXPECT_TRUE(harbor::testing::RunsInLua(m_env, R"(
+    outline:SetWidth(3)
+    outline:SetWidth(12)
+    assert(outline.OutlineWidth == 3, "a width above 8 is ignored")
+    outline:SetColor(Color(0, 0.5, 1))
+    assert(outline.OutlineColor.g == 0.5 and outline.OutlineColor.a == 1)
+    local vh = VertexHelper()
+    outline:ModifyMesh(vh)
+    assert(vh.currentVertCount == 0)
+  )"));
+  EXPECT_EQ(outline->OutlineWidth, 3);
+  EXPECT_FLOAT_EQ(text.material->GetFloat("_OutlineWidth"), 3);
+  EXPECT_EQ(harbor::testing::LuaErrorOf(m_env, "outline:SetWidth('wide')").find("UIOutline:SetWidth") != std::string::npos,
+            true);
+}
+
+TEST_F(UiLuaTest, ArtText_SetTextFromLua) {
+  engine::RichText& shadow = AddText("");
+  engine::RichText& content = AddText("");
+  auto* art = scene().CreateObject("Art").AddComponent<ArtText>();
+  art->m_shadowText = &shadow;
+  art->m_contentText = &content;
+  m_env.SetGlobal("art", art);
+  EXPECT_TRUE(harbor::testing::RunsInLua(m_env, "art:SetText('Hello')"));
+  EXPECT_EQ(shadow.text(), "Hello");
+  EXPECT_EQ(content.text(), "Hello");
+}
+
+}  // namespace
+}  // namespace harbor::ui

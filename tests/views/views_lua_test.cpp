@@ -1,0 +1,109 @@
+// The Lua-facing API of the world views: a Lua test file run by the script runner in the frame
+// loop over a small island the fixture lays out (a map layer, a fog area, a pool and a camera).
+#include <gtest/gtest.h>
+
+#include "engine/camera.h"
+#include "engine/ui.h"
+#include "lua/lua/lua_host_lua.h"
+#include "lua/lua_component.h"
+#include "lua/lua_script_runner.h"
+#include "views/content/content_asset_loader.h"
+#include "views/data_resource.h"
+#include "views/element_views.h"
+#include "views/fog_view.h"
+#include "views/game_object_pool.h"
+#include "views/lua/views_lua.h"
+#include "views/map_layer_view.h"
+#include "views/script_calls.h"
+#include "views/views_components.h"
+#include "views_fixture.h"
+
+namespace harbor::views {
+namespace {
+
+class ViewsLuaTest : public testing::ViewsFixture {
+ protected:
+  void OnEngineCreated(engine::Engine& engine) override {
+    RegisterViewComponents(engine.registry());
+    lua::RegisterLuaComponents(engine.registry());
+    lua::AddLuaHostBindings();
+    AddViewsLuaBindings();
+  }
+  void SetUp() override {
+    ViewsFixture::SetUp();
+    InstallLuaScriptCalls();
+    m_loader.sprites["grass"] = testing::SolidSprite("grass", {0, 200, 0, 255});
+    m_loader.sprites["fog"] = testing::SolidSprite("fog", {220, 220, 220, 255});
+    m_loader.sprites["Assets/Art/apple.png"] = testing::SolidSprite("apple", {255, 0, 0, 255});
+    AddDataTables();
+    m_loader.AddTemplate("Pooled", R"({"name": "Pooled", "components": [{"type": "LuaComponent", "fields": {"m_type": "PooledPiece"}}]})");
+    m_loader.AddTemplate("FogPiece", R"({"name": "FogPiece",
+        "components": [{"type": "SpriteRenderer"}, {"type": "BoxCollider2D"},
+                       {"type": "FogPieceView", "fields": {"m_renderer": {"ref": ""}, "m_extraRenderer": {"ref": "Extra"},
+                        "m_collider": {"ref": "", "type": "BoxCollider2D"}}}],
+        "children": [{"name": "Extra", "components": [{"type": "SpriteRenderer"}]}]})");
+
+    engine::SceneObject& camera = Create("Camera");
+    camera.SetTag("MainCamera");
+    camera.transform().SetPosition({0, 0, -10});
+    camera.AddComponent<engine::Camera>()->targetWidth = 100;
+    Create("Pool").AddComponent<GameObjectPool>()->Init();
+    engine::SceneObject& island = Create("Island");
+    engine::SceneObject& ground = island.transform().AddChild(std::make_unique<engine::SceneObject>("Ground"));
+    m_layer = ground.AddComponent<MapLayerView>();
+    auto material = std::make_shared<engine::Material>();
+    material->name = "Lit";
+    m_layer->m_materials.push_back(material);
+    engine::SceneObject& fog = island.transform().AddChild(std::make_unique<engine::SceneObject>("Fog"));
+    m_fog = fog.AddComponent<FogView>();
+    m_fog->m_fogPiece = {"FogPiece"};
+  }
+  void TearDown() override {
+    ScriptCalls::Install(nullptr, nullptr);
+    DataResource::Reset();
+    ViewsFixture::TearDown();
+  }
+
+  // The configuration assets: "pear" shares the sprite of "apple", which the image table knows.
+  void AddDataTables() {
+    DataResource::Reset();
+    const std::string noMaps = R"({"Configs": []})";
+    auto& texts = m_loader.texts;
+    texts["Assets/DataConfig/ElementSpriteRefNameMapConfig.asset"] =
+        R"({"Configs": [{"elementName": "pear", "resourceName": "apple"}]})";
+    texts["Assets/DataConfig/ElementPrefabRefNameMapConfig.asset"] = noMaps;
+    texts["Assets/DataConfig/UISpriteRefNameMapConfig.asset"] = noMaps;
+    texts["Assets/DataConfig/ElementUIConfigList.asset"] = noMaps;
+    for (const std::string& name : DataResource::TableNames())
+      texts["Assets/DataConfig/" + name + ".asset"] = R"({"resConfigList": []})";
+    texts["Assets/DataConfig/ImageFileConfig.asset"] =
+        R"({"resConfigList": [{"shortName": "apple", "fileKey": "Assets/Art/apple.png", "assetReference": "ref-apple"}]})";
+  }
+
+  int RunScript(const std::string& name) {
+    lua::LuaScriptRunner runner(eng());
+    const std::string file = std::string(HARBOR_SOURCE_DIR) + "/tests/views/scripts/" + name;
+    return runner.Run({file, {}, 600, true}, [this] { Step(); });
+  }
+
+  MapLayerView* m_layer = nullptr;
+  FogView* m_fog = nullptr;
+};
+
+TEST_F(ViewsLuaTest, IslandBuiltFromLua_HasItsTilesFogAndMovements) {
+  ASSERT_EQ(RunScript("views_api_test.lua"), 0);
+  // What the script built, seen from the native side.
+  ASSERT_EQ(m_layer->tileMeshes().size(), 1u);
+  EXPECT_EQ(m_layer->tileMeshes().front()->mesh()->vertices().size(), 9u * 4);
+  ASSERT_EQ(m_fog->pieces().size(), 2u);
+  EXPECT_TRUE(m_fog->isUnlockable());
+  EXPECT_FALSE(m_fog->isHighlight());
+  EXPECT_FALSE(m_fog->pieces()[1]->clickable());  // piece 2 was stored as unlocked before Apply
+  EXPECT_TRUE(DataResource::inited);
+  auto* element = engine::Engine::Get().Find("Element")->GetComponent<ElementInUI>();
+  ASSERT_TRUE(element && element->content);
+  EXPECT_EQ(element->content->sprite, m_loader.sprites["Assets/Art/apple.png"]);
+}
+
+}  // namespace
+}  // namespace harbor::views

@@ -201,6 +201,8 @@ class DownloadFileTest : public ServerFixture {
     files.set_keep_alive_max_count(1);
     filesPort = files.bind_to_any_port("127.0.0.1");
     filesThread = std::thread([this] { files.listen_after_bind(); });
+    // httplib's stop() is ignored until the loop runs.
+    while (!files.is_running()) std::this_thread::yield();
     auto* network = eng().surviveScene().CreateObject("Network").AddComponent<net::WireKitManager>();
     network->Init();
     ASSERT_TRUE(network->Working);

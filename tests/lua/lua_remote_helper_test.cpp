@@ -57,6 +57,8 @@ class FileServer {
       response.set_content(it->second, "application/zip");
     });
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    // httplib ignores a stop() that comes before its accept loop runs.
+    while (!m_server.is_running()) std::this_thread::yield();
   }
   ~FileServer() {
     m_server.stop();

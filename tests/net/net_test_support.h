@@ -30,6 +30,8 @@ class LoopbackServer {
   httplib::Server& server() { return m_server; }
   void Start() {
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    // httplib ignores a stop() that comes before its accept loop runs, so Start returns only then.
+    while (!m_server.is_running()) std::this_thread::yield();
   }
   void Stop() {
     m_server.stop();

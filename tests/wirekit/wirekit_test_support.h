@@ -54,6 +54,8 @@ class LoopbackHttpServer {
   httplib::Server& server() { return m_server; }
   void start() {
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    // httplib ignores a stop() that comes before its accept loop runs, so start returns only then.
+    while (!m_server.is_running()) std::this_thread::yield();
   }
   int port() const { return m_port; }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port); }

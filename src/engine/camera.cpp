@@ -41,13 +41,30 @@ void Camera::OnEnable() {
 
 void Camera::OnDisable() { std::erase(EnabledCameras(), this); }
 
+void Camera::AddCommandBuffer(CameraEvent event, std::shared_ptr<CommandBuffer> buffer) {
+  m_commandBuffers.emplace_back(event, std::move(buffer));
+}
+
+void Camera::RemoveCommandBuffer(CameraEvent event, const std::shared_ptr<CommandBuffer>& buffer) {
+  std::erase_if(m_commandBuffers, [&](const auto& entry) { return entry.first == event && entry.second == buffer; });
+}
+
+std::vector<std::shared_ptr<CommandBuffer>> Camera::GetCommandBuffers(CameraEvent event) const {
+  std::vector<std::shared_ptr<CommandBuffer>> buffers;
+  for (const auto& [at, buffer] : m_commandBuffers)
+    if (at == event) buffers.push_back(buffer);
+  return buffers;
+}
+
 int Camera::TargetWidth() const {
+  if (targetTexture) return targetTexture->width();
   if (targetWidth > 0) return targetWidth;
   Engine* engine = Engine::Current();
   return engine ? engine->app().screenWidth : 1;
 }
 
 int Camera::TargetHeight() const {
+  if (targetTexture) return targetTexture->height();
   if (targetHeight > 0) return targetHeight;
   Engine* engine = Engine::Current();
   return engine ? engine->app().screenHeight : 1;

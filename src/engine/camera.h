@@ -2,10 +2,14 @@
 // screen coordinates, with rays for picking. Orthographic and perspective, looking along +z.
 #pragma once
 
+#include <memory>
+#include <utility>
 #include <vector>
 
+#include "engine/command_buffer.h"
 #include "engine/component.h"
 #include "engine/math.h"
+#include "engine/render_texture.h"
 
 namespace harbor::engine {
 
@@ -35,6 +39,13 @@ class Camera : public Component {
   // Size of the target in pixels when it draws into a texture; 0 means the screen.
   int targetWidth = 0;
   int targetHeight = 0;
+  // The texture it draws into instead of the screen, or null; its size wins over the figures above.
+  std::shared_ptr<RenderTexture> targetTexture;
+
+  void AddCommandBuffer(CameraEvent event, std::shared_ptr<CommandBuffer> buffer);
+  void RemoveCommandBuffer(CameraEvent event, const std::shared_ptr<CommandBuffer>& buffer);
+  // The buffers attached at that point, in the order added.
+  std::vector<std::shared_ptr<CommandBuffer>> GetCommandBuffers(CameraEvent event) const;
 
   // The first enabled camera tagged "MainCamera", or null.
   static Camera* main();
@@ -64,6 +75,8 @@ class Camera : public Component {
  private:
   int TargetWidth() const;
   int TargetHeight() const;
+
+  std::vector<std::pair<CameraEvent, std::shared_ptr<CommandBuffer>>> m_commandBuffers;
 };
 
 // Lets templates place cameras by type name; the engine calls it at start.

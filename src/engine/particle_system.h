@@ -18,6 +18,8 @@ class ParticleSystem : public Component {
   bool playOnAwake = true;
   float startLifetime = 1;  // seconds a particle lives after it was emitted
   ParticleSystemSimulationSpace simulationSpace = ParticleSystemSimulationSpace::Local;
+  // The object whose space particles live in when the simulation space is Custom.
+  Ref<SceneObject> customSimulationSpace;
 
   void Play();
   // Ends emission; particles already out live their lifetime unless `clear` removes them.

@@ -1,6 +1,7 @@
 #include "ui/ui_components.h"
 
 #include "engine/registry.h"
+#include "ui/camera_effects.h"
 #include "ui/element_text_manager.h"
 #include "ui/hyper_link_text.h"
 #include "ui/text_best_fitter.h"
@@ -10,6 +11,7 @@
 namespace harbor::ui {
 
 void RegisterUiViews(engine::ComponentRegistry& registry) {
+  RegisterCameraEffects(registry);
   RegisterElementText(registry);
   registry.Register<UIOutline>().Field("OutlineColor", &UIOutline::OutlineColor).Field("OutlineWidth", &UIOutline::OutlineWidth);
   registry.Register<WarpText>()

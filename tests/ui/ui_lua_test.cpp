@@ -4,6 +4,9 @@
 #include "lua/lua/engine_lua.h"
 #include "luabind/luabind.h"
 #include "support/lua_snippet.h"
+#include "engine/scene.h"
+#include "engine/scene_object.h"
+#include "ui/camera_effects.h"
 #include "ui/lua/ui_lua.h"
 #include "ui/ui_outline.h"
 #include "ui/warp_text.h"
@@ -53,6 +56,25 @@ TEST_F(UiLuaTest, ArtText_SetTextFromLua) {
   EXPECT_TRUE(harbor::testing::RunsInLua(m_env, "art:SetText('Hello')"));
   EXPECT_EQ(shadow.text(), "Hello");
   EXPECT_EQ(content.text(), "Hello");
+}
+
+TEST_F(UiLuaTest, DistortionCamera_PointerCallsAndTextureFromLua) {
+  auto& mainObject = eng().activeScene()->CreateObject("Main Camera");
+  auto* main = mainObject.AddComponent<engine::Camera>();
+  main->targetWidth = 400;
+  main->targetHeight = 200;
+  auto& hidden = eng().activeScene()->CreateObject("Distortion Camera");
+  auto* effect = hidden.AddComponent<DistortionCameraEffect>();
+  effect->SetEnabled(false);
+  effect->m_cam = engine::Ref<engine::Camera>(hidden.AddComponent<engine::Camera>());
+  effect->m_mainCam = engine::Ref<engine::Camera>(main);
+  effect->SetEnabled(true);
+  m_env.SetGlobal("effect", effect);
+  EXPECT_TRUE(harbor::testing::RunsInLua(m_env, R"(
+    assert(effect.targetTexture.width == 200 and effect.targetTexture.height == 100)
+    effect:StopPointerDrag()
+  )"));
+  EXPECT_FALSE(effect->m_pointerDragPlaying);
 }
 
 }  // namespace

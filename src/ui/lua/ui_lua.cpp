@@ -4,6 +4,7 @@
 
 #include "lua/lua_bindings.h"
 #include "luabind/luabind.h"
+#include "ui/camera_effects.h"
 #include "ui/ui_outline.h"
 #include "ui/warp_text.h"
 
@@ -28,6 +29,14 @@ void RegisterUiLua(luabind::Environment& env) {
       .Method("SetColor", &UIOutline::SetColor)
       .Method("ModifyMesh", &UIOutline::ModifyMesh);
   env.Class<ArtText, engine::Component>("ArtText").Method("SetText", &ArtText::SetText);
+  env.Class<engine::RenderTexture>("RenderTexture")
+      .Property("width", [](const engine::RenderTexture& t) { return t.width(); })
+      .Property("height", [](const engine::RenderTexture& t) { return t.height(); });
+  env.Class<DistortionCameraEffect, engine::Component>("DistortionCameraEffect")
+      .Property("targetTexture", [](const DistortionCameraEffect& e) { return e.targetTexture(); })
+      .Method("PlayPointerDown", &DistortionCameraEffect::PlayPointerDown)
+      .Method("PlayPointerDrag", &DistortionCameraEffect::PlayPointerDrag)
+      .Method("StopPointerDrag", &DistortionCameraEffect::StopPointerDrag);
 }
 
 void AddUiLuaBindings() { lua::AddLuaBinding("ui", RegisterUiLua); }

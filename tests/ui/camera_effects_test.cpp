@@ -1,0 +1,152 @@
+// Camera effects: the half-size distortion texture, the distortion command buffer attached once,
+// the effect player's timing, the caustic animation steps and the wave distortion's figures.
+#include <gtest/gtest.h>
+
+#include "engine/scene.h"
+#include "engine/scene_object.h"
+#include "support/engine_fixture.h"
+#include "ui/camera_effects.h"
+
+namespace harbor::ui {
+namespace {
+
+class CameraEffectsTest : public testing::EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    engine::Scene& scene = eng().CreateScene("Main");
+    eng().SetActiveScene(scene);
+  }
+  engine::SceneObject& Create(const char* name) { return eng().activeScene()->CreateObject(name); }
+  // A 1080 x 1920 main camera with post-processing and a distortion camera, distortion off.
+  CameraPostProcessing& PostProcessing() {
+    auto* main = Create("Main Camera").AddComponent<engine::Camera>();
+    main->targetWidth = 1080;
+    main->targetHeight = 1920;
+    engine::SceneObject& hidden = Create("Distortion Camera");
+    auto* distortionCam = hidden.AddComponent<engine::Camera>();
+    auto* effect = hidden.AddComponent<DistortionCameraEffect>();
+    effect->m_cam = engine::Ref<engine::Camera>(distortionCam);
+    effect->m_mainCam = engine::Ref<engine::Camera>(main);
+    effect->SetEnabled(false);
+    auto* post = main->sceneObject().AddComponent<CameraPostProcessing>();
+    post->m_distortionEffect = engine::Ref<DistortionCameraEffect>(effect);
+    return *post;
+  }
+};
+
+TEST_F(CameraEffectsTest, Distortion_DrawsIntoAHalfSizeTextureAndAttachesOneCommandBuffer) {
+  CameraPostProcessing& post = PostProcessing();
+  engine::Camera& main = *post.m_cam;
+  DistortionCameraEffect& effect = *post.m_distortionEffect;
+  EXPECT_TRUE(main.GetCommandBuffers(engine::CameraEvent::BeforeImageEffects).empty());
+
+  post.SetDistortion(true);
+  post.SetDistortion(true);
+  const auto buffers = main.GetCommandBuffers(engine::CameraEvent::BeforeImageEffects);
+  ASSERT_EQ(buffers.size(), 1u);
+  EXPECT_EQ(buffers[0]->name, "distortion");
+  ASSERT_EQ(buffers[0]->commands().size(), 3u);
+  EXPECT_EQ(buffers[0]->commands()[0].width, 1080);
+  EXPECT_EQ(buffers[0]->commands()[2].material, post.distortionMaterial());
+  ASSERT_TRUE(effect.enabled() && effect.targetTexture());
+  EXPECT_EQ(effect.targetTexture()->width(), 540);
+  EXPECT_EQ(effect.targetTexture()->height(), 960);
+  EXPECT_EQ(effect.m_cam->targetTexture, effect.targetTexture());
+
+  post.SetDistortionFactor(0.25f);
+  Step();
+  EXPECT_FLOAT_EQ(post.distortionMaterial()->GetFloat(CameraPostProcessing::kTextureFactor), 0.25f);
+  EXPECT_EQ(post.distortionMaterial()->GetTexture(CameraPostProcessing::kDistortionTexture),
+            effect.targetTexture()->texture);
+
+  post.SetDistortion(false);
+  EXPECT_TRUE(main.GetCommandBuffers(engine::CameraEvent::BeforeImageEffects).empty());
+  EXPECT_FALSE(effect.enabled());
+  EXPECT_FALSE(effect.targetTexture());
+}
+
+TEST_F(CameraEffectsTest, EffectPlayer_StopsAfterItsLongestSystemUnlessOneLoops) {
+  engine::SceneObject& empty = Create("Empty");
+  auto* nothing = empty.AddComponent<EffectPlayer>();
+  engine::Ref<engine::SceneObject> emptyRef(&empty);
+  nothing->Play();
+  Step();
+  EXPECT_FALSE(emptyRef) << "no particle systems: stopped and recycled on the first frame";
+
+  engine::SceneObject& burst = Create("Burst");
+  auto* once = burst.AddComponent<engine::ParticleSystem>();
+  once->loop = false;
+  once->duration = 0.5f;
+  auto* player = burst.AddComponent<EffectPlayer>();
+  player->m_recycleWhenComplete = false;
+  player->Play();
+  player->Play();
+  EXPECT_FLOAT_EQ(player->m_time, 0.5f);
+  Step(20);
+  EXPECT_TRUE(player->m_isPlaying);
+  Step(20);
+  EXPECT_FALSE(player->m_isPlaying);
+  EXPECT_FLOAT_EQ(player->m_timer, -1);
+
+  engine::SceneObject& trail = Create("Trail");
+  trail.AddComponent<engine::ParticleSystem>()->loop = true;
+  auto* looping = trail.AddComponent<EffectPlayer>();
+  looping->Play();
+  Step(200);
+  EXPECT_TRUE(looping->m_isPlaying);
+  EXPECT_FLOAT_EQ(looping->m_time, -1);
+}
+
+TEST_F(CameraEffectsTest, Caustics_FourTexturesAtNineStepsRepeatEvery133SecondsAndBlendWithinAStep) {
+  engine::SceneObject& water = Create("Water");
+  water.AddComponent<engine::SpriteRenderer>();
+  auto* caustic = water.AddComponent<CausticEffect>();
+  for (int i = 0; i < 4; ++i) caustic->m_frames.push_back(std::make_shared<engine::Texture2D>());
+  caustic->m_intensity = 0.8f;
+  Step();  // Start
+  caustic->m_timer = 0;
+  caustic->Advance(0.5f);
+  engine::Material& block = *caustic->m_renderer->material();
+  EXPECT_EQ(block.GetTexture("_CausticTex"), caustic->m_frames[1]);
+  const engine::Color lerp = block.GetColor("_Lerp");
+  EXPECT_FLOAT_EQ(lerp.r, 1);
+  EXPECT_FLOAT_EQ(lerp.g, 2);
+  EXPECT_NEAR(lerp.b, 0.5f, 1e-4);
+  EXPECT_FLOAT_EQ(lerp.a, 0.8f);
+  caustic->Advance(4.0f / 3.0f);
+  EXPECT_EQ(block.GetTexture("_CausticTex"), caustic->m_frames[1]) << "one cycle later, the same step";
+  EXPECT_NEAR(block.GetColor("_Lerp").b, 0.5f, 1e-3);
+}
+
+TEST_F(CameraEffectsTest, WaveDistortion_KeepsWorldSizeAndFollowsTheCamera) {
+  auto* camera = Create("Camera").AddComponent<engine::Camera>();
+  camera->targetWidth = 200;
+  camera->targetHeight = 100;
+  camera->orthographicSize = 9.8f;
+  camera->sceneObject().transform().SetPosition({19.6f, 9.8f, -10});
+  CustomDistortion settings;
+  settings.texture1OffsetScaling = {0.1f, 0.2f, 1, 1};
+  settings.textureFactor = 1;
+  engine::Material sheet;
+  RenderCustomDistortion(settings, *camera, 10.0, sheet);
+  EXPECT_EQ(sheet.shader, "Hidden/Custom/Distortion");
+  const engine::Color offset = sheet.GetColor("_CameraOffset");
+  EXPECT_NEAR(offset.r, 19.6f / (2 * 9.8f * 2) - 0.5f, 1e-5);
+  EXPECT_NEAR(offset.g, 0.0f, 1e-5);
+  const engine::Color st = sheet.GetColor("_Texture1_ST");
+  EXPECT_NEAR(st.r, 0.5f, 1e-5);
+  EXPECT_NEAR(st.g, 1.5f, 1e-5);
+  EXPECT_NEAR(st.b, 2 * 2, 1e-5);  // k = 2, aspect 2
+  EXPECT_NEAR(sheet.GetFloat("_TextureFactor"), 0.5f, 1e-5);
+  EXPECT_FALSE(sheet.IsKeywordEnabled("_SECOND_WAVE_TEXTURE"));
+  ASSERT_TRUE(sheet.GetTexture("_Texture1")) << "a black texture stands in";
+
+  settings.waveTexture2 = std::make_shared<engine::Texture2D>();
+  RenderCustomDistortion(settings, *camera, 10.0, sheet);
+  EXPECT_TRUE(sheet.IsKeywordEnabled("_SECOND_WAVE_TEXTURE"));
+  EXPECT_EQ(sheet.GetTexture("_Texture2"), settings.waveTexture2);
+}
+
+}  // namespace
+}  // namespace harbor::ui

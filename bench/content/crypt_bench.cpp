@@ -3,8 +3,6 @@
 // 64 MiB buffer (it reads only up to the first non-blank byte, so both should cost the same).
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 #include <thread>
@@ -76,13 +74,9 @@ BENCHMARK(BM_IsJsonStarted)->Arg(16)->Arg(kBytes);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   if (!Crypt::SetKey(kKey)) return 1;
-  harbor::bench::RatioReporter reporter(isatty(STDOUT_FILENO) ? harbor::bench::RatioReporter::OO_Defaults
-                                                              : harbor::bench::RatioReporter::OO_Tabular);
-  reporter.Compare("BM_CryptBytes", "BM_Memcpy");
-  reporter.Compare("BM_CryptBytesParallel", "BM_CryptBytes");
-  reporter.Compare("BM_IsJsonStarted/67108864", "BM_IsJsonStarted/16");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  return 0;
+  return harbor::bench::RunWithRatios(argc, argv,
+                                      {{"BM_CryptBytes", "BM_Memcpy"},
+                                       {"BM_CryptBytesParallel", "BM_CryptBytes"},
+                                       {"BM_IsJsonStarted/67108864", "BM_IsJsonStarted/16"}});
 }

@@ -4,8 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -164,11 +162,6 @@ BENCHMARK(BM_CurlDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   engine::Log::SetConsoleLevel(engine::LogType::Error);
-  harbor::bench::RatioReporter reporter(isatty(STDOUT_FILENO) ? harbor::bench::RatioReporter::OO_Defaults
-                                                              : harbor::bench::RatioReporter::OO_Tabular);
-  reporter.Compare("BM_CatalogDownload", "BM_CurlDownload");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  return 0;
+  return harbor::bench::RunWithRatios(argc, argv, {{"BM_CatalogDownload", "BM_CurlDownload"}});
 }

@@ -4,8 +4,6 @@
 // Also counts heap allocations per frame in steady state (global operator new is counted here).
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -91,14 +89,9 @@ BENCHMARK(BM_PlainVirtualLoop)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  harbor::bench::RatioReporter reporter(isatty(STDOUT_FILENO) ? harbor::bench::RatioReporter::OO_Defaults
-                                                              : harbor::bench::RatioReporter::OO_Tabular);
-  reporter.Compare("BM_EngineFrame/10000", "BM_PlainVirtualLoop");
-  reporter.Compare("BM_EngineFrame/100", "BM_PlainVirtualLoop");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  const int result = harbor::bench::RunWithRatios(argc, argv, {{"BM_EngineFrame/10000", "BM_PlainVirtualLoop"},
+                                        {"BM_EngineFrame/100", "BM_PlainVirtualLoop"}});
+  if (result != 0) return result;
   std::printf("goal: ratio at least 0.67x (a component update costs at most 1.5x a plain virtual call)\n");
   if (g_allocationsPerFrame >= 0)
     std::printf("heap allocations per frame in steady state: %.3f (goal 0)\n", g_allocationsPerFrame);

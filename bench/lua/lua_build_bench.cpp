@@ -3,8 +3,6 @@
 // memcpy and luaL_loadbuffer of each module.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -113,13 +111,8 @@ BENCHMARK(BM_PlainLoadBuffer)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  harbor::bench::RatioReporter reporter(isatty(STDOUT_FILENO) ? harbor::bench::RatioReporter::OO_Defaults
-                                                              : harbor::bench::RatioReporter::OO_Tabular);
-  reporter.Compare("BM_LuaEnvironmentBuild", "BM_PlainLoadBuffer");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  const int result = harbor::bench::RunWithRatios(argc, argv, {{"BM_LuaEnvironmentBuild", "BM_PlainLoadBuffer"}});
+  if (result != 0) return result;
   std::printf("goal: ratio at least 0.77x (the build takes at most 1.3x the plain loads)\n");
   return 0;
 }

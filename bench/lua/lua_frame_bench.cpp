@@ -3,8 +3,6 @@
 // counts heap allocations per frame in steady state, C++ and Lua heaps together.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -106,13 +104,8 @@ BENCHMARK(BM_RawPcallLoop)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  harbor::bench::RatioReporter reporter(isatty(STDOUT_FILENO) ? harbor::bench::RatioReporter::OO_Defaults
-                                                              : harbor::bench::RatioReporter::OO_Tabular);
-  reporter.Compare("BM_LuaManagerDispatch", "BM_RawPcallLoop");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  const int result = harbor::bench::RunWithRatios(argc, argv, {{"BM_LuaManagerDispatch", "BM_RawPcallLoop"}});
+  if (result != 0) return result;
   std::printf("goal: ratio at least 0.83x (a dispatched callback costs at most 1.2x a raw lua_pcall)\n");
   if (g_allocationsPerFrame >= 0)
     std::printf("heap allocations per frame in steady state: %.3f (goal 0)\n", g_allocationsPerFrame);

@@ -2,8 +2,6 @@
 // of the table each decoded, both called from Lua in the same state.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
@@ -73,14 +71,9 @@ BENCHMARK(BM_CjsonEncode)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  harbor::bench::RatioReporter reporter(isatty(STDOUT_FILENO) ? harbor::bench::RatioReporter::OO_Defaults
-                                                              : harbor::bench::RatioReporter::OO_Tabular);
-  reporter.Compare("BM_RapidjsonDecode", "BM_CjsonDecode");
-  reporter.Compare("BM_RapidjsonEncode", "BM_CjsonEncode");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  const int result = harbor::bench::RunWithRatios(argc, argv, {{"BM_RapidjsonDecode", "BM_CjsonDecode"},
+                                        {"BM_RapidjsonEncode", "BM_CjsonEncode"}});
+  if (result != 0) return result;
   std::printf("goal: ratios at least 1.00x (at least as fast as lua-cjson)\n");
   return 0;
 }

@@ -53,8 +53,8 @@ enum class RangeAsk { None, Single, Unsatisfiable, Other };
 RangeAsk ReadRange(const std::string& header, std::uint64_t size, ByteRange* range) {
   if (header.empty()) return RangeAsk::None;
   if (!header.starts_with("bytes=") || header.find(',') != std::string::npos) return RangeAsk::Other;
-  const std::string spec = header.substr(6);
-  const std::size_t dash = spec.find('-');
+  const std::string bounds = header.substr(6);
+  const std::size_t dash = bounds.find('-');
   if (dash == std::string::npos) return RangeAsk::Other;
   auto number = [](const std::string& text, std::uint64_t* out) {
     if (text.empty() || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }) ||
@@ -64,8 +64,8 @@ RangeAsk ReadRange(const std::string& header, std::uint64_t size, ByteRange* ran
     return true;
   };
   std::uint64_t a = 0, b = 0;
-  const bool hasFirst = number(spec.substr(0, dash), &a);
-  const bool hasLast = number(spec.substr(dash + 1), &b);
+  const bool hasFirst = number(bounds.substr(0, dash), &a);
+  const bool hasLast = number(bounds.substr(dash + 1), &b);
   if (!hasFirst && !hasLast) return RangeAsk::Other;
   if (!hasFirst) {  // the last b bytes
     if (b == 0 || size == 0) return RangeAsk::Unsatisfiable;

@@ -12,7 +12,7 @@ namespace {
   throw TextFormatError("Failed to format text '" + std::string(format) + "': " + reason + ".");
 }
 
-struct Spec {
+struct FormatCode {
   char kind = 0;       // upper-case standard letter, 'C' for a custom pattern, 0 for none
   int precision = -1;  // -1: the specifier's default
   std::string pattern;
@@ -57,7 +57,7 @@ std::string Custom(double value, const std::string& pattern, std::string_view fo
   const std::string integerPart = pattern.substr(0, dot);
   const std::string fractionPart = dot == std::string::npos ? "" : pattern.substr(dot + 1);
   if (pattern.find_first_not_of("0#,.") != std::string::npos || fractionPart.find_first_of(",.") != std::string::npos)
-    Fail(format, "unsupported format specification '" + pattern + "'");
+    Fail(format, "unsupported format code '" + pattern + "'");
   int minInteger = 0;
   for (char c : integerPart) minInteger += c == '0';
   int required = 0;
@@ -71,9 +71,9 @@ std::string Custom(double value, const std::string& pattern, std::string_view fo
   return text.empty() || text == "-" ? "0" : text;
 }
 
-std::string FormatInteger(std::int64_t value, const Spec& spec) {
-  const int p = spec.precision;
-  switch (spec.kind) {
+std::string FormatInteger(std::int64_t value, const FormatCode& code) {
+  const int p = code.precision;
+  switch (code.kind) {
     case 0:
     case 'G': return std::to_string(value);
     case 'D': {
@@ -83,7 +83,7 @@ std::string FormatInteger(std::int64_t value, const Spec& spec) {
     }
     case 'X': {
       char buffer[32];
-      std::snprintf(buffer, sizeof buffer, spec.pattern[0] == 'x' ? "%llx" : "%llX",
+      std::snprintf(buffer, sizeof buffer, code.pattern[0] == 'x' ? "%llx" : "%llX",
                     static_cast<unsigned long long>(value));
       std::string digits = buffer;
       while (static_cast<int>(digits.size()) < p) digits.insert(0, "0");
@@ -93,9 +93,9 @@ std::string FormatInteger(std::int64_t value, const Spec& spec) {
   }
 }
 
-std::string FormatNumber(double value, const Spec& spec, std::string_view format) {
-  const int p = spec.precision;
-  switch (spec.kind) {
+std::string FormatNumber(double value, const FormatCode& code, std::string_view format) {
+  const int p = code.precision;
+  switch (code.kind) {
     case 0:
     case 'G': return Shortest(value);
     case 'F': return Fixed(value, p < 0 ? 2 : p, false);
@@ -103,40 +103,40 @@ std::string FormatNumber(double value, const Spec& spec, std::string_view format
     case 'P': return Fixed(value * 100, p < 0 ? 2 : p, true) + " %";
     case 'E': {
       char buffer[64];
-      std::snprintf(buffer, sizeof buffer, spec.pattern[0] == 'e' ? "%.*e" : "%.*E", p < 0 ? 6 : p, value);
+      std::snprintf(buffer, sizeof buffer, code.pattern[0] == 'e' ? "%.*e" : "%.*E", p < 0 ? 6 : p, value);
       return buffer;
     }
-    case 'C': return Custom(value, spec.pattern, format);
-    default: Fail(format, "format specification '" + spec.pattern + "' does not apply to a number");
+    case 'C': return Custom(value, code.pattern, format);
+    default: Fail(format, "format code '" + code.pattern + "' does not apply to a number");
   }
 }
 
-Spec ParseSpec(std::string_view text, std::string_view format) {
-  Spec spec;
-  spec.pattern = std::string(text);
-  if (text.empty()) return spec;
+FormatCode ParseFormatCode(std::string_view text, std::string_view format) {
+  FormatCode code;
+  code.pattern = std::string(text);
+  if (text.empty()) return code;
   const char letter = static_cast<char>(text[0] & ~0x20);
   if (std::string_view("DXFNPEG").find(letter) != std::string_view::npos && (text.size() == 1 || std::isdigit(static_cast<unsigned char>(text[1])))) {
-    spec.kind = letter;
+    code.kind = letter;
     if (text.size() > 1) {
       if (text.size() > 3 || text.substr(1).find_first_not_of("0123456789") != std::string_view::npos)
-        Fail(format, "bad precision in '" + spec.pattern + "'");
-      spec.precision = std::atoi(std::string(text.substr(1)).c_str());
+        Fail(format, "bad precision in '" + code.pattern + "'");
+      code.precision = std::atoi(std::string(text.substr(1)).c_str());
     }
-    return spec;
+    return code;
   }
-  spec.kind = 'C';
-  return spec;
+  code.kind = 'C';
+  return code;
 }
 
-std::string FormatArgumentText(const FormatArgument& argument, const Spec& spec, std::string_view format) {
+std::string FormatArgumentText(const FormatArgument& argument, const FormatCode& code, std::string_view format) {
   if (const auto* text = std::get_if<std::string>(&argument)) return *text;
   if (const auto* integer = std::get_if<std::int64_t>(&argument)) {
-    if (spec.kind == 0 || spec.kind == 'G' || spec.kind == 'D' || spec.kind == 'X') return FormatInteger(*integer, spec);
-    return FormatNumber(static_cast<double>(*integer), spec, format);
+    if (code.kind == 0 || code.kind == 'G' || code.kind == 'D' || code.kind == 'X') return FormatInteger(*integer, code);
+    return FormatNumber(static_cast<double>(*integer), code, format);
   }
-  if (spec.kind == 'D' || spec.kind == 'X') Fail(format, "'" + spec.pattern + "' needs an integer argument");
-  return FormatNumber(std::get<double>(argument), spec, format);
+  if (code.kind == 'D' || code.kind == 'X') Fail(format, "'" + code.pattern + "' needs an integer argument");
+  return FormatNumber(std::get<double>(argument), code, format);
 }
 
 std::string Align(std::string text, int alignment) {
@@ -192,8 +192,8 @@ std::string FormatText(std::string_view format, const std::vector<FormatArgument
     if (index < 0 || static_cast<std::size_t>(index) >= arguments.size())
       Fail(format, "placeholder {" + std::to_string(index) + "} has no argument (" + std::to_string(arguments.size()) + " given)");
     const int alignment = comma == std::string_view::npos ? 0 : ParseInt(head.substr(comma + 1), format, "alignment");
-    const Spec spec = ParseSpec(colon == std::string_view::npos ? std::string_view() : item.substr(colon + 1), format);
-    out += Align(FormatArgumentText(arguments[static_cast<std::size_t>(index)], spec, format), alignment);
+    const FormatCode code = ParseFormatCode(colon == std::string_view::npos ? std::string_view() : item.substr(colon + 1), format);
+    out += Align(FormatArgumentText(arguments[static_cast<std::size_t>(index)], code, format), alignment);
     i = close;
   }
   return out;

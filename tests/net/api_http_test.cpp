@@ -8,11 +8,12 @@
 
 #include "devserver/api_service.h"
 #include "net_test_support.h"
-#include "wirekit_ports.h"
+#include "support/refusing_port.h"
 
 namespace harbor::net::testing {
 namespace {
 
+using harbor::testing::RefusingPort;
 using WireKit::ResultCode;
 
 class ApiHttpTest : public NetFixture {

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/refusing_port.h"
 #include "wirekit/wirekit.h"
 
 namespace wirekit_test {
@@ -67,25 +68,7 @@ class LoopbackHttpServer {
   std::thread m_thread;
 };
 
-// A bound TCP port that never listens: every connection to it is refused.
-class RefusingPort {
- public:
-  RefusingPort() : m_fd(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
-  }
-  ~RefusingPort() { close(m_fd); }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-
- private:
-  int m_fd;
-  int m_port = 0;
-};
+using harbor::testing::RefusingPort;
 
 // A listening TCP port whose accept queue is full: new connections neither succeed nor fail, the
 // kernel drops their handshakes, so connecting hangs.

@@ -1,4 +1,4 @@
-// Loopback ports that fail on purpose, for the networking tests.
+// A loopback port that refuses every connection, for the networking tests.
 #pragma once
 
 #include <arpa/inet.h>
@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace harbor::net::testing {
+namespace harbor::testing {
 
 // A bound TCP port that never listens: every connection to it is refused.
 class RefusingPort {
@@ -33,4 +33,4 @@ class RefusingPort {
   int m_port = 0;
 };
 
-}  // namespace harbor::net::testing
+}  // namespace harbor::testing

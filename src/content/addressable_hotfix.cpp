@@ -210,7 +210,6 @@ std::string AddressableManager::GetTypeListString(const std::vector<std::string>
 void AddressableManager::MuteDownload(std::string key, ResultCallback resultCallback) {
   engine::TaskScheduler& tasks = engine::Engine::Get().tasks();
   if (m_muteTask && tasks.IsRunning(m_muteTask)) tasks.Stop(m_muteTask);
-  m_muteTask = 0;
   m_muteTask = engine::Engine::Get().StartTask(MuteDownloadTask(std::move(key), std::move(resultCallback)), this,
                                                "MuteDownload");
 }
@@ -237,7 +236,7 @@ engine::Task<void> AddressableManager::MuteDownloadTask(std::string key, ResultC
   const long long bytes = size.succeeded() ? size.result() : 0;
   const bool sizeKnown = size.succeeded();
   size.Release();
-  if (boot::ProjectConfig::IS_TEST_MODE && (sizeKnown || bytes > 0))
+  if (boot::ProjectConfig::IS_TEST_MODE && sizeKnown)
     engine::Log::Info("[MuteDownload]Label [" + key + "] download size is " + std::to_string(bytes) + ".");
   if (bytes <= 0) {
     if (boot::ProjectConfig::IS_TEST_MODE && !sizeKnown)

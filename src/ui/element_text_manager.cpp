@@ -117,11 +117,13 @@ engine::Task<void> ElementTextManager::UpdateSprites() {
   m_updating = true;
   // By index: the list may grow while a load is awaited.
   for (std::size_t i = 0; i < m_activeElements.size(); ++i) {
-    ElementReferenceCount* element = m_activeElements[i].get();
-    if (element->refCount <= 0 || element->sprite) continue;
-    auto load = LoadSprite(element->name);
+    const ElementReferenceCount& element = *m_activeElements[i];
+    if (element.refCount <= 0 || element.sprite) continue;
+    // By name after the wait: a ClearAll meanwhile may have emptied the list.
+    const std::string name = element.name;
+    auto load = LoadSprite(name);
     auto sprite = co_await load;
-    if (ElementReferenceCount* still = GetElement(m_activeElements[i]->name)) still->sprite = std::move(sprite);
+    if (ElementReferenceCount* still = GetElement(name)) still->sprite = std::move(sprite);
   }
   if (!PackAll(false)) PackAll(true);
   m_updating = false;

@@ -7,11 +7,13 @@
 #include "engine/animator.h"
 #include "engine/camera.h"
 #include "engine/event_system.h"
+#include "engine/font_library.h"
 #include "engine/layer_mask.h"
 #include "engine/log.h"
 #include "engine/particle_system.h"
 #include "engine/physics.h"
 #include "engine/renderer.h"
+#include "engine/rich_text.h"
 #include "engine/shader_globals.h"
 #include "engine/ui.h"
 #include "engine/ui_mesh.h"
@@ -31,9 +33,11 @@ Engine::Engine(ApplicationInfo app, std::unique_ptr<Clock> clock, unsigned worke
   if (!m_app.writablePath.empty()) std::filesystem::create_directories(m_app.writablePath);
   m_prefs = std::make_unique<Preferences>(PreferencesFile(m_app));
   m_resources = std::make_unique<Resources>(m_app.resourcesPath);
+  m_fonts = std::make_unique<FontLibrary>();
   m_workers = std::make_unique<WorkerPool>(workerThreads);
   RegisterEventSystemComponents(m_registry);
   RegisterUiComponents(m_registry);
+  RegisterRichTextComponent(m_registry);
   RegisterCameraComponent(m_registry);
   RegisterRendererComponents(m_registry);
   RegisterAnimatorComponent(m_registry);

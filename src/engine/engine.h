@@ -1,5 +1,5 @@
 // The engine: owns the scenes, the frame loop and the shared services (tasks, preferences,
-// dispatcher, worker pool, overlay, tweens, packaged resources, component registry).
+// dispatcher, worker pool, overlay, tweens, packaged resources, fonts, component registry).
 #pragma once
 
 #include <functional>
@@ -20,6 +20,8 @@
 #include "engine/worker_pool.h"
 
 namespace harbor::engine {
+
+class FontLibrary;
 
 enum class LoadSceneMode { Single, Additive };
 
@@ -105,6 +107,7 @@ class Engine {
   Tweens& tweens() { return m_tweens; }
   Resources& resources() { return *m_resources; }
   ComponentRegistry& registry() { return m_registry; }
+  FontLibrary& fonts() { return *m_fonts; }
 
  private:
   friend class SceneObject;
@@ -141,6 +144,7 @@ class Engine {
   ComponentRegistry m_registry;
   std::unique_ptr<Preferences> m_prefs;
   std::unique_ptr<Resources> m_resources;
+  std::unique_ptr<FontLibrary> m_fonts;
   MainThreadDispatcher m_dispatcher;
   std::unique_ptr<WorkerPool> m_workers;
   Overlay m_overlay;

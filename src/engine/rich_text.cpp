@@ -6,6 +6,9 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/engine.h"
+#include "engine/font_library.h"
+#include "engine/registry.h"
 #include "engine/scene_object.h"
 
 namespace harbor::engine {
@@ -198,13 +201,17 @@ const Glyph* SpriteAsset::GlyphOf(const SpriteCharacter& character) const {
 void RichText::SetText(std::string text) {
   if (text == m_text) return;
   m_text = std::move(text);
-  m_layoutDirty = true;
-  SetVerticesDirty();
+  SetLayoutDirty();
 }
 
 std::shared_ptr<Material> RichText::materialForRendering() const {
   if (material) return material;
   return font ? font->material : nullptr;
+}
+
+void RichText::SetLayoutDirty() {
+  m_layoutDirty = true;
+  SetVerticesDirty();
 }
 
 void RichText::ForceMeshUpdate() {
@@ -377,6 +384,33 @@ int RichText::FindIntersectingLink(Vec2 screenPoint, const Camera* camera) {
     }
   }
   return -1;
+}
+
+void RegisterRichTextComponent(ComponentRegistry& registry) {
+  registry.Register<RichText>()
+      .FieldWith("text",
+                 [](RichText& text, const rapidjson::Value& v, TemplateContext&) {
+                   if (!v.IsString()) return false;
+                   text.SetText(v.GetString());
+                   return true;
+                 })
+      .FieldWith("font",
+                 [](RichText& text, const rapidjson::Value& v, TemplateContext& ctx) {
+                   if (!v.IsString()) return false;
+                   Engine* engine = Engine::Current();
+                   if (!engine) {
+                     ctx.errors().push_back(std::string("Failed to set font '") + v.GetString() + "': no engine runs.");
+                     return true;
+                   }
+                   text.font = engine->fonts().Font(v.GetString());
+                   text.SetLayoutDirty();
+                   return true;
+                 })
+      .Field("fontSize", &RichText::fontSize)
+      .Field("fontStyle", &RichText::fontStyle)
+      .Field("characterSpacing", &RichText::characterSpacing)
+      .Field("color", &RichText::color)
+      .Field("raycastTarget", &RichText::raycastTarget);
 }
 
 }  // namespace harbor::engine

@@ -161,6 +161,9 @@ class RichText : public MeshGraphic {
   // The font's material when none was given.
   std::shared_ptr<Material> materialForRendering() const;
 
+  // Lays the text out again at the next rebuild; call after changing the font, size, style,
+  // spacing or sprite asset.
+  void SetLayoutDirty();
   // Lays the text out again and rebuilds the mesh now.
   void ForceMeshUpdate();
   // Rebuilds the mesh from textInfo().meshInfo as edited, without a new layout.
@@ -188,5 +191,11 @@ class RichText : public MeshGraphic {
   TextInfo m_textInfo;
   bool m_layoutDirty = true;
 };
+
+class ComponentRegistry;
+
+// Registers RichText: "text", "font" (a name of the engine's font library), "fontSize",
+// "fontStyle", "characterSpacing", "color", "raycastTarget".
+void RegisterRichTextComponent(ComponentRegistry& registry);
 
 }  // namespace harbor::engine

@@ -1,12 +1,15 @@
 #include "localization/localization_component.h"
 
+#include "engine/engine.h"
+#include "engine/font_library.h"
 #include "engine/log.h"
 #include "engine/registry.h"
+#include "engine/rich_text.h"
 #include "engine/scene_object.h"
 #include "engine/ui.h"
 #include "localization/game_text_model.h"
 #include "localization/localization_model.h"
-#include "localization/rich_text.h"
+#include "localization/rich_text_3d.h"
 
 namespace harbor::localization {
 namespace {
@@ -15,6 +18,14 @@ constexpr float kBoldSpacing = -10;
 
 engine::RectTransform* BoxOf(const engine::Text& text) {
   return text.sceneObject().GetComponent<engine::RectTransform>();
+}
+
+// The language's font from the engine's font library, and the material preset of that font when
+// the language names one for this text's material type.
+void SetRichTextFont(engine::RichText& text, const std::string& fontName, const std::optional<std::string>& material) {
+  engine::FontLibrary& fonts = engine::Engine::Get().fonts();
+  text.font = fonts.Font(fontName);
+  if (material && text.font) text.material = fonts.MaterialPreset(*text.font, *material);
 }
 
 }  // namespace
@@ -31,7 +42,7 @@ void LocalizationComponent::Awake() {
       }
     }
     if (m_text) m_text->text = text;
-    else if (m_richText) m_richText->text = text;
+    else if (m_richText) m_richText->SetText(text);
     else if (m_richText3D) m_richText3D->text = text;
   }
   if (m_localizeFont) UpdateLocalizeFont();
@@ -48,12 +59,12 @@ void LocalizationComponent::UpdateLocalizeFont() {
   }
   const std::optional<std::string> material = model->GetRichTextMaterial(m_richTextMaterialType);
   if (m_richText) {
-    m_richText->font = model->richTextFont().value_or("");
-    if (material) m_richText->material = material;
+    SetRichTextFont(*m_richText, model->richTextFont().value_or(""), material);
     const bool bold =
         model->bold && (m_richTextMaterialType == RichTextMaterialType::Default || m_setAutoRichTextBold);
     m_richText->fontStyle = bold ? engine::FontStyle::Bold : engine::FontStyle::Normal;
     m_richText->characterSpacing = bold ? kBoldSpacing : 0;
+    m_richText->SetLayoutDirty();
     return;
   }
   if (m_richText3D) {
@@ -100,11 +111,6 @@ void LocalizationComponent::FitFontSize() {
 void RegisterLocalizationComponents(engine::ComponentRegistry& registry) {
   registry.Register<LocalizationModel>().Field("m_localizationConfigAddr", &LocalizationModel::m_localizationConfigAddr);
   registry.Register<GameTextModel>();
-  registry.Register<RichText>()
-      .Field("text", &RichText::text)
-      .Field("font", &RichText::font)
-      .Field("fontStyle", &RichText::fontStyle)
-      .Field("characterSpacing", &RichText::characterSpacing);
   registry.Register<RichText3D>()
       .Field("text", &RichText3D::text)
       .Field("font", &RichText3D::font)

@@ -11,19 +11,19 @@
 
 namespace harbor::engine {
 class ComponentRegistry;
+class RichText;
 class Text;
 }  // namespace harbor::engine
 
 namespace harbor::localization {
 
-class RichText;
 class RichText3D;
 
 class LocalizationComponent : public engine::Component {
   HARBOR_COMPONENT(LocalizationComponent)
  public:
   engine::Ref<engine::Text> m_text;
-  engine::Ref<RichText> m_richText;
+  engine::Ref<engine::RichText> m_richText;
   engine::Ref<RichText3D> m_richText3D;
   RichTextMaterialType m_richTextMaterialType = RichTextMaterialType::Default;
   bool m_localizeFont = true;
@@ -47,7 +47,7 @@ class LocalizationComponent : public engine::Component {
   bool CanSkipFitting() const;
 };
 
-// Registers the localisation components (models, text component, rich-text stand-ins).
+// Registers the localisation components (models, text component, the scene rich-text stand-in).
 void RegisterLocalizationComponents(engine::ComponentRegistry& registry);
 
 }  // namespace harbor::localization

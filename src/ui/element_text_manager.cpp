@@ -271,7 +271,10 @@ void ElementText::OnVerticesDirty() {
 }
 
 void ElementText::OnTextureUpdated() {
-  if (mText && ElementTextManager::Instance) mText->spriteAsset = ElementTextManager::Instance->GlobalSpriteAsset();
+  if (!mText || !ElementTextManager::Instance) return;
+  // The shared asset is the same object after every pass, but its tables changed: lay out again.
+  mText->spriteAsset = ElementTextManager::Instance->GlobalSpriteAsset();
+  mText->SetLayoutDirty();
 }
 
 void ElementText::ShowElement() {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
+#include "engine/font_library.h"
+#include "engine/rich_text.h"
 #include "engine/template.h"
 #include "engine/ui.h"
-#include "localization/rich_text.h"
+#include "localization/rich_text_3d.h"
 #include "localization_fixture.h"
 
 namespace harbor::localization {
@@ -67,10 +69,19 @@ TEST_F(LocalizationComponentTest, RichText_BoldOnlyForTheDefaultMaterialUnlessAl
                          R"({"m_richText": {"ref": ""}, "m_key": "greet", "m_richTextMaterialType": )" +
                              std::to_string(c.materialType) + R"(, "m_setAutoRichTextBold": )" +
                              (c.autoBold ? "true" : "false") + "}");
-    auto* rich = object.GetComponent<RichText>();
-    EXPECT_EQ(rich->text, "Hello {0}") << "no arguments: braces stay";
-    EXPECT_EQ(rich->font, "EN_USRich");
-    EXPECT_EQ(rich->material, c.material);
+    auto* rich = object.GetComponent<engine::RichText>();
+    EXPECT_EQ(rich->text(), "Hello {0}") << "no arguments: braces stay";
+    ASSERT_TRUE(rich->font);
+    EXPECT_EQ(rich->font, eng().fonts().Font("EN_USRich")) << "one font per name";
+    ASSERT_TRUE(rich->material);
+    EXPECT_EQ(rich->material->name, c.material);
+    EXPECT_EQ(rich->material, eng().fonts().MaterialPreset(*rich->font, c.material)) << "one preset per name";
+    EXPECT_EQ(rich->material->mainTexture(), rich->font->atlasTexture) << "the preset draws the font's atlas";
+    EXPECT_EQ(rich->material->shader, rich->font->material->shader);
+    // "Hello {0}": nine fixed-width characters with the spacing after the first eight.
+    const float advance = engine::FontLibrary::kAdvance * rich->fontSize / engine::FontLibrary::kPointSize;
+    EXPECT_FLOAT_EQ(rich->preferredWidth(), 9 * advance + 8 * c.spacing * rich->fontSize / 100)
+        << "laid out again in the language's font and spacing";
     EXPECT_EQ(rich->fontStyle, c.style) << c.materialType << c.autoBold;
     EXPECT_EQ(rich->characterSpacing, c.spacing) << c.materialType << c.autoBold;
   }

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "engine/font_library.h"
 #include "engine/log.h"
 #include "engine/scene.h"
 #include "engine/scene_object.h"
@@ -201,6 +202,31 @@ TEST_F(ElementTextTest, ChangedText_ReleasesTheOldIconsAndRetainsTheNew) {
   text->SetText(R"(<sprite name="pear"> <sprite name="pear">)");
   EXPECT_EQ(manager.GetElement("apple")->refCount, 0);
   EXPECT_EQ(manager.GetElement("pear")->refCount, 2);
+}
+
+TEST_F(ElementTextTest, TextLaidOutBeforeItsIconIsPacked_ShowsTheIconOnceThePassEnds) {
+  ElementTextManager& manager = Manager();
+  Loaded("apple", SolidIcon(10, 10, {1, 1, 1, 255})).refCount = 0;
+  engine::SceneObject& label = eng().activeScene()->CreateObject("Label");
+  label.SetActive(false);
+  auto* text = label.AddComponent<engine::RichText>();
+  text->font = eng().fonts().Font("Body");
+  text->spriteAsset = manager.GlobalSpriteAsset();  // an earlier pass gave it the shared asset
+  text->SetText(R"(a <sprite name="apple">)");
+  const auto sprites = [text] {
+    text->preferredWidth();  // lays the text out when it is dirty
+    int count = 0;
+    for (const auto& info : text->textInfo().characterInfo)
+      count += info.elementType == engine::TextElementType::Sprite ? 1 : 0;
+    return count;
+  };
+  ASSERT_EQ(sprites(), 0) << "not packed yet: the tag shows as letters";
+
+  label.AddComponent<ElementText>();
+  label.SetActive(true);
+  ASSERT_TRUE(manager.GetElement("apple")->packed);
+  EXPECT_EQ(text->spriteAsset, manager.GlobalSpriteAsset());
+  EXPECT_EQ(sprites(), 1) << "the same asset with new tables: the text is laid out again";
 }
 
 }  // namespace

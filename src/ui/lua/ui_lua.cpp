@@ -37,6 +37,7 @@ void RegisterUiLua(luabind::Environment& env) {
       .Method("PlayPointerDown", &DistortionCameraEffect::PlayPointerDown)
       .Method("PlayPointerDrag", &DistortionCameraEffect::PlayPointerDrag)
       .Method("StopPointerDrag", &DistortionCameraEffect::StopPointerDrag);
+  RegisterElementTextLua(env);
 }
 
 void AddUiLuaBindings() { lua::AddLuaBinding("ui", RegisterUiLua); }

@@ -76,6 +76,9 @@ void RegisterGraphicsSettingsLua(luabind::Environment& env) {
                 &SwitchablePostProcessing::SetDistortionFactor);
   env.Class<GraphicsSettings, engine::Component>("GraphicsSettings")
       .StaticProperty("Instance", [] { return GraphicsSettings::Instance.get(); })
+      .Property("postProcessEnable", &GraphicsSettings::postProcessEnable)
+      .Property("distortionEnable", &GraphicsSettings::distortionEnable)
+      .Property("postProcessing", &GraphicsSettings::postProcessing)
       .Method("SetPostProcessing", &GraphicsSettings::SetPostProcessing)
       .Method("UnsetPostProcessing", &GraphicsSettings::UnsetPostProcessing)
       .Method("SetShaderKeyword",

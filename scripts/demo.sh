@@ -31,6 +31,6 @@ echo "== first run: the update is downloaded"
 "$harbor" run --settings "$settings"
 echo
 echo "== second run: everything is cached"
-"$harbor" run --settings "$settings" --snapshot "$run/island.png"
+"$harbor" run --settings "$settings" --snapshot "$run/island.png" --element-sheet "$run/element_sheet.png"
 echo
 echo "The client's log: $run/writable/harbor.log"

@@ -14,6 +14,7 @@
 #include "engine/log.h"
 #include "engine/ui.h"
 #include "lua/lua_manager.h"
+#include "ui/element_text_manager.h"
 #include "util/time_stamp.h"
 #include "views/ease_slider.h"
 #include "views/island_snapshot.h"
@@ -26,6 +27,7 @@ struct RunOptions {
   double maxSeconds = 60;   // the boot must reach the game by then
   double gameSeconds = 3;   // how long the game runs before the client exits
   std::string snapshotPath;  // where to write a picture of the sample island, if anywhere
+  std::string elementSheetPath;  // where to write the sheet of the texts' element icons, if anywhere
 };
 
 bool ParseOptions(int argc, char** argv, RunOptions& options) {
@@ -35,6 +37,7 @@ bool ParseOptions(int argc, char** argv, RunOptions& options) {
     else if (arg == "--max-seconds" && i + 1 < argc) options.maxSeconds = std::atof(argv[++i]);
     else if (arg == "--game-seconds" && i + 1 < argc) options.gameSeconds = std::atof(argv[++i]);
     else if (arg == "--snapshot" && i + 1 < argc) options.snapshotPath = argv[++i];
+    else if (arg == "--element-sheet" && i + 1 < argc) options.elementSheetPath = argv[++i];
     else {
       std::fprintf(stderr, "harbor run: unknown option '%s'\n", arg.c_str());
       return false;
@@ -105,6 +108,14 @@ void WriteSnapshot(engine::Engine& engine, const std::string& path) {
   else std::fprintf(stderr, "harbor run: %s\n", error.c_str());
 }
 
+void WriteElementSheet(const std::string& path) {
+  std::string error;
+  const ui::ElementTextManager* manager = ui::ElementTextManager::Instance.get();
+  if (!manager) std::fprintf(stderr, "harbor run: no element text manager runs, so there is no sheet to write\n");
+  else if (manager->WriteSheetPng(path, &error)) std::printf("element icon sheet written to %s\n", path.c_str());
+  else std::fprintf(stderr, "harbor run: %s\n", error.c_str());
+}
+
 bool GameStarted() { return lua::LuaManager::Instance && lua::LuaManager::Instance->Initialized(); }
 
 }  // namespace
@@ -153,6 +164,7 @@ int RunCommand(int argc, char** argv) {
       std::this_thread::sleep_until(frameStart + frameTime);
     }
     if (!options.snapshotPath.empty()) WriteSnapshot(engine, options.snapshotPath);
+    if (!options.elementSheetPath.empty()) WriteElementSheet(options.elementSheetPath);
     engine.SendApplicationQuit();
     status.EndLiveLine();
     boot::PreInitView::StateChanged().Remove(token);

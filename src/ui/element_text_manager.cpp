@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/engine.h"
+#include "engine/file_io.h"
 #include "engine/log.h"
 #include "engine/registry.h"
 #include "engine/scene_object.h"
@@ -68,6 +69,18 @@ void ElementTextManager::Clear() {
 void ElementTextManager::ClearAll() {
   m_activeElements.clear();
   if (m_spriteSheetTexture) Clear();
+}
+
+bool ElementTextManager::WriteSheetPng(const std::string& path, std::string* error) const {
+  const std::optional<std::string> png = m_spriteSheetTexture ? m_spriteSheetTexture->texture->EncodePng() : std::nullopt;
+  if (!png) {
+    if (error) *error = "Failed to write the element sheet to '" + path + "': there is no sheet yet.";
+    return false;
+  }
+  std::string reason;
+  if (engine::WriteFileAtomically(path, *png, &reason)) return true;
+  if (error) *error = "Failed to write the element sheet to '" + path + "': " + reason;
+  return false;
 }
 
 ElementTextManager::ElementReferenceCount* ElementTextManager::GetElement(const std::string& name) const {

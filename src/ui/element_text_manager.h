@@ -79,6 +79,9 @@ class ElementTextManager : public util::SingletonInSceneDontDestroy<ElementTextM
   void GenerateSpriteCharacter(const ElementReferenceCount& element);
   void Clear();
   void ClearAll();
+  // Writes the sheet as a PNG file, to look at; false with `error` set before the sheet exists
+  // or when the file cannot be written.
+  bool WriteSheetPng(const std::string& path, std::string* error = nullptr) const;
 
   void Start() override;
 

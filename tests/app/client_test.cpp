@@ -1,6 +1,7 @@
 // The whole client against the sample game's releases on an in-process dev backend: the boot with
 // the gray-release check, catalog update, label download and Lua rebuild, the cached second run,
-// and the boot's answers to failing hosts and a stale clock.
+// the boot's answers to failing hosts and a stale clock, and the game screen the sample's Lua
+// drives (a text with an inline element icon, the graphics settings).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +11,11 @@
 #include "boot/boot_services.h"
 #include "boot/pre_init_view.h"
 #include "boot/project_config.h"
+#include "engine/camera.h"
+#include "engine/command_buffer.h"
+#include "engine/file_io.h"
 #include "engine/log.h"
+#include "engine/shader_globals.h"
 #include "engine/scene_object.h"
 #include "lua/lua_environment_thread.h"
 #include "lua/lua_manager.h"
@@ -18,6 +23,10 @@
 #include "support/engine_fixture.h"
 #include "support/lua_snippet.h"
 #include "support/sample_backend.h"
+#include "support/texture_pixels.h"
+#include "ui/camera_effects.h"
+#include "ui/element_text_manager.h"
+#include "ui/graphics_settings.h"
 #include "util/time_stamp.h"
 
 namespace harbor::app {
@@ -59,6 +68,7 @@ class ClientTest : public ::testing::Test {
   }
 
   static testing::SampleBackend& backend() { return *s_backend; }
+  const std::string& folder() const { return m_folder; }
 
   // A new client over the test's writable folder (a relaunch keeps what the last one stored).
   Client& Launch() {
@@ -225,6 +235,49 @@ TEST_F(ClientTest, LuaSide_ReachesTheOrchestratorAndTheContentManager) {
     assert(AddressableManager.GetLatestVersionInCache() == "2.20.0")
   )"));
   EXPECT_TRUE(boot::ApplicationManager::Instance->bHasEnteredIsland);
+}
+
+TEST_F(ClientTest, GameScreen_ShowsTheHintWithItsIconFromTheSheetAndSwitchesTheGraphicsFromLua) {
+  Launch();
+  ASSERT_TRUE(RunUntil(GameStarted));
+  ASSERT_TRUE(RunUntil([&] { return Logged("[Lua] merge hint shows 1 icon(s): Merge four <sprite name=piece_gold>"); }, 10));
+
+  // The icon: the release's 8 x 8 piece, the first in the sheet, so at its bottom-left corner.
+  ui::ElementTextManager* manager = ui::ElementTextManager::Instance.get();
+  ASSERT_TRUE(manager);
+  const auto* piece = manager->GetElement("piece_gold");
+  ASSERT_TRUE(piece && piece->packed);
+  EXPECT_EQ(piece->rect, (ui::PixelRect{0, 0, 8, 8}));
+  const std::string path = folder() + "/element_sheet.png";
+  std::string error;
+  ASSERT_TRUE(manager->WriteSheetPng(path, &error)) << error;
+  auto bytes = engine::ReadWholeFile(path);
+  ASSERT_TRUE(bytes);
+  auto sheet = engine::Texture2D::DecodePng(*bytes, "sheet");
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->width, 512);
+  const testing::Rgba edge{120, 72, 16, 255}, fill{236, 176, 64, 255}, empty{0, 0, 0, 0};
+  struct Case {
+    int x, y;
+    testing::Rgba colour;
+  };
+  for (const Case& c : {Case{0, 0, edge}, Case{7, 7, edge}, Case{3, 4, fill}, Case{8, 0, empty}, Case{0, 8, empty},
+                        Case{100, 100, empty}})
+    EXPECT_EQ(testing::PixelAt(*sheet, c.x, c.y), c.colour) << c.x << ", " << c.y;
+
+  // The graphics settings the Lua switched, on the main camera's post-processing.
+  EXPECT_TRUE(Logged("[Lua] graphics: post-processing true, distortion true, factor 0.5"));
+  ui::GraphicsSettings* graphics = ui::GraphicsSettings::Instance.get();
+  ASSERT_TRUE(graphics && graphics->postProcessEnable() && graphics->distortionEnable());
+  engine::Camera* main = engine::Camera::main();
+  ASSERT_TRUE(main);
+  auto* post = main->sceneObject().GetComponent<ui::CameraPostProcessing>();
+  ASSERT_TRUE(post);
+  EXPECT_EQ(graphics->postProcessing(), post);
+  EXPECT_TRUE(post->distortion());
+  EXPECT_FLOAT_EQ(post->distortionFactor(), 0.5f);
+  EXPECT_EQ(main->GetCommandBuffers(engine::CameraEvent::BeforeImageEffects).size(), 1u);
+  EXPECT_TRUE(engine::Shader::IsKeywordEnabled("_SAMPLE_WAVES"));
 }
 
 TEST(ClientSettingsTest, SettingsWithoutWritableFolder_AreRefusedClearly) {

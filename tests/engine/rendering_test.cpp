@@ -9,9 +9,12 @@
 #include "engine/software_renderer.h"
 #include "engine/sprite.h"
 #include "support/engine_fixture.h"
+#include "support/texture_pixels.h"
 
 namespace harbor::engine {
 namespace {
+
+using testing::PixelAt;
 
 std::shared_ptr<Texture2D> SolidTexture(int w, int h, std::array<std::uint8_t, 4> rgba) {
   auto t = std::make_shared<Texture2D>();
@@ -19,11 +22,6 @@ std::shared_ptr<Texture2D> SolidTexture(int w, int h, std::array<std::uint8_t, 4
   t->height = h;
   for (int i = 0; i < w * h; ++i) t->pixels.insert(t->pixels.end(), rgba.begin(), rgba.end());
   return t;
-}
-
-std::array<std::uint8_t, 4> PixelAt(const Texture2D& image, int x, int yFromBottom) {
-  const std::size_t i = (static_cast<std::size_t>(image.height - 1 - yFromBottom) * image.width + x) * 4;
-  return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2], image.pixels[i + 3]};
 }
 
 class RenderingTest : public testing::EngineFixture {

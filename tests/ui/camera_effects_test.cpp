@@ -1,19 +1,41 @@
 // Camera effects: the half-size distortion texture, the distortion command buffer attached once,
-// the effect player's timing, the caustic animation steps and the wave distortion's figures.
+// drags before the drag effect has loaded, the effect player's timing, the caustic animation
+// steps and the wave distortion's figures.
 #include <gtest/gtest.h>
 
 #include "engine/scene.h"
 #include "engine/scene_object.h"
 #include "support/engine_fixture.h"
 #include "ui/camera_effects.h"
+#include "views/view_content.h"
 
 namespace harbor::ui {
 namespace {
+
+// Hands out the drag effect template after a few frames, as a download would, and counts the
+// loads; installed while it exists.
+class SlowTemplateLoader : public views::ResourcesAssetLoader {
+ public:
+  static constexpr int kFrames = 5;
+  int loads = 0;
+
+  SlowTemplateLoader() { views::ViewAssetLoader::Install(this); }
+  ~SlowTemplateLoader() override { views::ViewAssetLoader::Install(nullptr); }
+
+  engine::Task<std::shared_ptr<const engine::Template>> LoadTemplate(std::string, views::AssetReference) override {
+    ++loads;
+    for (int frame = 0; frame < kFrames; ++frame) co_await engine::NextFrame{};
+    co_return engine::Template::Parse(R"({"name": "Drag", "components": [{"type": "EffectPlayer", "fields": {"m_recycleWhenComplete": false}}],
+        "children": [{"name": "Waves", "components": [{"type": "ParticleSystem", "fields": {"loop": true}}]}]})",
+                                      "Drag");
+  }
+};
 
 class CameraEffectsTest : public testing::EngineFixture {
  protected:
   void SetUp() override {
     EngineFixture::SetUp();
+    RegisterCameraEffects(eng().registry());
     engine::Scene& scene = eng().CreateScene("Main");
     eng().SetActiveScene(scene);
   }
@@ -64,6 +86,47 @@ TEST_F(CameraEffectsTest, Distortion_DrawsIntoAHalfSizeTextureAndAttachesOneComm
   EXPECT_TRUE(main.GetCommandBuffers(engine::CameraEvent::BeforeImageEffects).empty());
   EXPECT_FALSE(effect.enabled());
   EXPECT_FALSE(effect.targetTexture());
+}
+
+TEST_F(CameraEffectsTest, DragsBeforeTheDragEffectLoaded_MakeOneEffectThatEndsAtTheLastPointAndPlays) {
+  SlowTemplateLoader loader;
+  CameraPostProcessing& post = PostProcessing();
+  post.SetDistortion(true);
+  DistortionCameraEffect& effect = *post.m_distortionEffect;
+  effect.m_pointerDragAsset = {"drag"};
+  engine::Camera& camera = *effect.m_cam;
+  const engine::Vec2 points[] = {{100, 200}, {300, 400}, {500, 600}};
+  for (engine::Vec2 point : points) {
+    effect.PlayPointerDrag(point);
+    Step();
+  }
+  for (int frame = 0; frame < SlowTemplateLoader::kFrames + 2; ++frame) Step();
+
+  EXPECT_EQ(loader.loads, 1) << "the later drags wait for the first one's load";
+  ASSERT_TRUE(effect.m_pointerDragEffect);
+  EXPECT_FALSE(effect.m_pointerDragLoading);
+  const engine::Vec3 last = camera.ScreenToWorldPoint({250, 300, camera.nearClipPlane + 0.1f});
+  const engine::Vec3 at = effect.m_pointerDragEffect->sceneObject().transform().position();
+  EXPECT_FLOAT_EQ(at.x, last.x);
+  EXPECT_FLOAT_EQ(at.y, last.y);
+  EXPECT_TRUE(effect.m_pointerDragEffect->m_isPlaying);
+  auto* waves = effect.m_pointerDragEffect->sceneObject().GetComponentInChildren<engine::ParticleSystem>();
+  ASSERT_TRUE(waves);
+  EXPECT_EQ(waves->simulationSpace, engine::ParticleSystemSimulationSpace::Custom);
+  EXPECT_EQ(waves->customSimulationSpace.get(), &camera.sceneObject());
+  int drags = 0;
+  for (const auto& root : eng().activeScene()->roots()) drags += root->name() == "Drag" ? 1 : 0;
+  EXPECT_EQ(drags, 1);
+
+  // A drag stopped while its effect still loads leaves the effect stopped once it arrives.
+  effect.StopPointerDrag();
+  effect.m_pointerDragEffect = {};  // as if it had gone, so the next drag loads one again
+  effect.PlayPointerDrag(points[0]);
+  effect.StopPointerDrag();
+  for (int frame = 0; frame < SlowTemplateLoader::kFrames + 2; ++frame) Step();
+  EXPECT_EQ(loader.loads, 2);
+  ASSERT_TRUE(effect.m_pointerDragEffect);
+  EXPECT_FALSE(effect.m_pointerDragEffect->m_isPlaying);
 }
 
 TEST_F(CameraEffectsTest, EffectPlayer_StopsAfterItsLongestSystemUnlessOneLoops) {

@@ -10,12 +10,14 @@
 #include "engine/scene_object.h"
 #include "engine/sprite.h"
 #include "support/engine_fixture.h"
+#include "support/texture_pixels.h"
 #include "ui/element_text_manager.h"
 
 namespace harbor::ui {
 namespace {
 
-using Rgba = std::array<std::uint8_t, 4>;
+using testing::PixelAt;
+using testing::Rgba;
 
 std::shared_ptr<engine::Sprite> SolidIcon(int width, int height, Rgba color) {
   auto texture = std::make_shared<engine::Texture2D>();
@@ -59,10 +61,6 @@ class ElementTextTest : public testing::EngineFixture {
     const auto png = m_manager->spriteSheet()->texture->EncodePng();
     EXPECT_TRUE(png);
     return engine::Texture2D::DecodePng(png.value_or(""), "sheet");
-  }
-  static Rgba PixelAt(const engine::Texture2D& t, int x, int yFromBottom) {
-    const std::size_t at = (static_cast<std::size_t>(t.height - 1 - yFromBottom) * t.width + x) * 4;
-    return {t.pixels[at], t.pixels[at + 1], t.pixels[at + 2], t.pixels[at + 3]};
   }
 
   std::vector<std::string> errors;

@@ -1,4 +1,4 @@
-// UIOutline and ArtText as Lua sees them, in a real Lua environment.
+// UIOutline, ArtText and texts with element icons as Lua sees them, in a real Lua environment.
 #include <gtest/gtest.h>
 
 #include "lua/lua/engine_lua.h"
@@ -6,7 +6,9 @@
 #include "support/lua_snippet.h"
 #include "engine/scene.h"
 #include "engine/scene_object.h"
+#include "engine/sprite.h"
 #include "ui/camera_effects.h"
+#include "ui/element_text_manager.h"
 #include "ui/lua/ui_lua.h"
 #include "ui/ui_outline.h"
 #include "ui/warp_text.h"
@@ -75,6 +77,34 @@ TEST_F(UiLuaTest, DistortionCamera_PointerCallsAndTextureFromLua) {
     effect:StopPointerDrag()
   )"));
   EXPECT_FALSE(effect->m_pointerDragPlaying);
+}
+
+TEST_F(UiLuaTest, ElementText_TextSetFromLuaRetainsItsIconAndShowsItOnceLaidOut) {
+  auto* manager = scene().CreateObject("ElementTextManager").AddComponent<ElementTextManager>();
+  manager->Init();
+  auto icon = std::make_shared<engine::Texture2D>();
+  icon->width = icon->height = 20;
+  icon->pixels.assign(20 * 20 * 4, 255);
+  manager->GetOrCreateElement("apple").sprite = engine::Sprite::Create(icon, {0, 0, 20, 20});
+  engine::RichText& text = AddText("");
+  text.sceneObject().AddComponent<ElementText>();
+  m_env.SetGlobal("text", &text);
+  EXPECT_TRUE(harbor::testing::RunsInLua(m_env, R"(
+    local manager = ElementTextManager.Instance
+    assert(manager.spriteSheet.width == 512 and not manager:GetElement("pear"))
+    text.text = "Two <sprite name=apple> <sprite name=apple>"
+    local apple = manager:GetElement("apple")
+    assert(apple.refCount == 2 and apple.packed and not manager.updating)
+    assert(apple.rect.x == 0 and apple.rect.width == 20, apple.rect.width)
+    assert(text:CountSprites() == 0, "not laid out before the canvas rebuilds")
+  )"));
+  Step();
+  EXPECT_TRUE(harbor::testing::RunsInLua(m_env, R"(
+    assert(text:CountSprites() == 2 and text.characterCount == 7, text.characterCount)
+    text.fontSize = 20
+  )"));
+  EXPECT_FLOAT_EQ(text.fontSize, 20);
+  EXPECT_TRUE(text.verticesDirty()) << "a new size lays the text out again";
 }
 
 }  // namespace

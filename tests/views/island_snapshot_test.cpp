@@ -5,6 +5,7 @@
 #include "views/island_snapshot.h"
 #include "views/map_layer_view.h"
 #include "support/engine_fixture.h"
+#include "support/texture_pixels.h"
 
 namespace harbor::views {
 namespace {
@@ -28,8 +29,7 @@ Layout::Rgba PixelAt(const engine::Texture2D& image, engine::Vec2 world) {
     ADD_FAILURE() << "(" << world.x << ", " << world.y << ") lies outside the picture";
     return {};
   }
-  const std::size_t i = (static_cast<std::size_t>(row) * image.width + x) * 4;
-  return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2], image.pixels[i + 3]};
+  return testing::PixelAtRow(image, x, row);
 }
 
 engine::Vec2 Cell(int x, int y) { return MapLayerView::CellCentre({x, y}); }

@@ -1,6 +1,8 @@
 -- The sample game: reads a game text, reports an analytics event, makes a signed API request,
--- and logs what it did; the frame loop counts merges.
+-- shows the merge hint with its icon, switches the graphics settings, and logs what it did; the
+-- frame loop counts merges.
 local rules = require("merge_rules")
+local screen = require("screen")
 local texts = require("texts")
 
 local Main = {}
@@ -34,10 +36,13 @@ function Main.Start()
   Debug.Log("[Lua] Start: " .. gameText("merge_hint") .. " (merge needs " .. rules.MERGE_COUNT .. " pieces)")
   reportEvent("start", "merge count " .. rules.MERGE_COUNT)
   signedRequest()
+  screen.ShowHint(gameText("merge_hint_icons"))
+  screen.ApplyGraphics()
   ApplicationManager.Instance:EnterGame()
 end
 
 function Main.Update(dt, frames)
+  screen.Update()
   elapsed = elapsed + dt
   if elapsed >= 1 then
     elapsed = elapsed - 1

@@ -73,13 +73,9 @@ void ElementTextManager::ClearAll() {
 
 bool ElementTextManager::WriteSheetPng(const std::string& path, std::string* error) const {
   const std::optional<std::string> png = m_spriteSheetTexture ? m_spriteSheetTexture->texture->EncodePng() : std::nullopt;
-  if (!png) {
-    if (error) *error = "Failed to write the element sheet to '" + path + "': there is no sheet yet.";
-    return false;
-  }
-  std::string reason;
-  if (engine::WriteFileAtomically(path, *png, &reason)) return true;
-  if (error) *error = "Failed to write the element sheet to '" + path + "': " + reason;
+  std::string reason = m_spriteSheetTexture ? "the sheet could not be encoded" : "there is no sheet yet";
+  if (png && engine::WriteFileAtomically(path, *png, &reason)) return true;
+  if (error) *error = "Failed to write the element sheet to '" + path + "': " + reason + ".";
   return false;
 }
 

@@ -80,7 +80,7 @@ class ElementTextManager : public util::SingletonInSceneDontDestroy<ElementTextM
   void Clear();
   void ClearAll();
   // Writes the sheet as a PNG file, to look at; false with `error` set before the sheet exists
-  // or when the file cannot be written.
+  // or when it cannot be encoded or written.
   bool WriteSheetPng(const std::string& path, std::string* error = nullptr) const;
 
   void Start() override;

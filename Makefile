@@ -3,11 +3,13 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
 BUILD ?= build
 SETTINGS ?= config/dev.json
+# Each step of a test run prints its wall time and the machine load.
+TIMED = bash scripts/timed.sh
 
 .PHONY: setup lint demo test test-asan test-tsan test-fuzz bench fuzz clean
 
 setup:
-	bash scripts/setup.sh
+	$(TIMED) setup bash scripts/setup.sh
 
 $(BUILD)/release/build.ninja:
 	cmake -S . -B $(BUILD)/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARBOR_TESTS=OFF
@@ -19,26 +21,26 @@ demo: setup $(BUILD)/release/build.ninja
 test: setup lint test-asan test-tsan test-fuzz
 
 lint:
-	python3 scripts/lint_coroutines.py
+	$(TIMED) lint python3 scripts/lint_coroutines.py
 
 test-asan:
 	cmake -S . -B $(BUILD)/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHARBOR_SANITIZE=address -DHARBOR_WERROR=ON
-	cmake --build $(BUILD)/asan -j $(JOBS)
-	ctest --test-dir $(BUILD)/asan -j $(JOBS) --output-on-failure --timeout 300
+	$(TIMED) asan-build cmake --build $(BUILD)/asan -j $(JOBS)
+	$(TIMED) asan-tests ctest --test-dir $(BUILD)/asan -j $(JOBS) --output-on-failure --timeout 300
 
 test-tsan:
 	cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHARBOR_SANITIZE=thread -DHARBOR_THREAD_TESTS_ONLY=ON
-	cmake --build $(BUILD)/tsan --target harbor_thread_tests -j $(JOBS)
-	ctest --test-dir $(BUILD)/tsan -L threads -j $(JOBS) --output-on-failure --timeout 300
+	$(TIMED) tsan-build cmake --build $(BUILD)/tsan --target harbor_thread_tests -j $(JOBS)
+	$(TIMED) tsan-tests ctest --test-dir $(BUILD)/tsan -L threads -j $(JOBS) --output-on-failure --timeout 300
 
 test-fuzz:
-	bash scripts/fuzz.sh $(FUZZ_SECONDS)
+	JOBS=$(JOBS) bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
 bench: setup
 	bash scripts/bench.sh
 
 fuzz: setup
-	bash scripts/fuzz.sh $(FUZZ_SECONDS)
+	JOBS=$(JOBS) bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

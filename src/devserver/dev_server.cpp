@@ -89,7 +89,8 @@ bool DevServer::Start(int port, std::string* error) {
     response.set_content(ToJson(requests()), "application/json");
   });
   for (const auto& service : m_services) service->Mount(*m_server);
-  m_server->set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+  // Recorded before the answer's first byte leaves, so a client holding the answer finds the record.
+  m_server->set_post_routing_handler([this](const httplib::Request& request, const httplib::Response& response) {
     if (request.path == kRequestsPath) return;
     RequestRecord record;
     record.method = request.method;

@@ -62,6 +62,7 @@ class DevServer {
   // "http://127.0.0.1:<port>"
   std::string baseUrl() const;
 
+  // Requests in the order their answers began; one is recorded before its answer is sent.
   std::vector<RequestRecord> requests() const;
   std::size_t CountRequests(std::string_view pathContains) const;
   void ClearRequests();

@@ -92,8 +92,8 @@ class ClientTest : public ::testing::Test {
     m_client.reset();
     std::filesystem::remove_all(m_folder + "/writable");
   }
-  bool RunUntil(const std::function<bool()>& done, double seconds = 30) {
-    return testing::RunFramesUntil(m_client->engine(), *m_clock, done, seconds);
+  ::testing::AssertionResult RunUntil(const std::function<bool()>& done) {
+    return testing::RunFramesUntil(m_client->engine(), *m_clock, done);
   }
   static bool GameStarted() { return lua::LuaManager::Instance && lua::LuaManager::Instance->Initialized(); }
   bool Logged(const std::string& text) const {
@@ -137,7 +137,7 @@ TEST_F(ClientTest, FirstRun_DownloadsTheUpdateRebuildsLuaAndStartsTheGame_Second
   EXPECT_TRUE(Logged("[Lua] Start: Merge four pieces to make a better one (merge needs 4 pieces)"));
   EXPECT_TRUE(Reported("addr_h_ok"));
   EXPECT_GT(backend().BundleRequests(), 0);
-  ASSERT_TRUE(RunUntil([&] { return Logged("[Lua] merge 1 "); }, 10));
+  ASSERT_TRUE(RunUntil([&] { return Logged("[Lua] merge 1 "); }));
   EXPECT_TRUE(Logged("[Lua] API answered 200: {\"level\":1}")) << "the signed request passed the backend's check";
 
   backend().server().ClearRequests();
@@ -169,7 +169,7 @@ TEST_F(ClientTest, CatalogChecksFailThreeTimes_ErrorWindowAndRefusedRestartUntil
   ASSERT_TRUE(RunUntil([&] {
     boot::PreInitView* view = manager.preInitView();
     return view && view->_errorWindow && view->_errorWindow->transform().localScale().x == 1.0f;
-  }, 5));
+  }));
   manager.Restart(true);
   EXPECT_FALSE(manager.initSceneLoaded());
   EXPECT_FALSE(GameStarted());
@@ -209,9 +209,8 @@ TEST_F(ClientTest, GrayReleaseAnswers_PickTheFolderOrKeepTheCurrentOne) {
     backend().gray().Force(*devserver::ParseForcedAnswer(c.answer));
     Forget();
     Launch();
-    ASSERT_TRUE(RunUntil([&] { return Logged("CheckRemoteHotfixFolder finally use folder") || Reported("gray_f"); }, 15))
-        << c.answer;
-    RunUntil([&] { return states.size() >= 3; }, 5);
+    // The check reports a failure before it settles on the folder.
+    ASSERT_TRUE(RunUntil([&] { return Logged("CheckRemoteHotfixFolder finally use folder"); })) << c.answer;
     EXPECT_EQ(boot::ProjectConfig::REMOTE_HOTFIX_FOLDER(), c.folder) << c.answer;
     EXPECT_EQ(Reported("gray_f"), c.reported) << c.answer;
     logs.clear();
@@ -240,7 +239,7 @@ TEST_F(ClientTest, LuaSide_ReachesTheOrchestratorAndTheContentManager) {
 TEST_F(ClientTest, GameScreen_ShowsTheHintWithItsIconFromTheSheetAndSwitchesTheGraphicsFromLua) {
   Launch();
   ASSERT_TRUE(RunUntil(GameStarted));
-  ASSERT_TRUE(RunUntil([&] { return Logged("[Lua] merge hint shows 1 icon(s): Merge four <sprite name=piece_gold>"); }, 10));
+  ASSERT_TRUE(RunUntil([&] { return Logged("[Lua] merge hint shows 1 icon(s): Merge four <sprite name=piece_gold>"); }));
 
   // The icon: the release's 8 x 8 piece, the first in the sheet, so at its bottom-left corner.
   ui::ElementTextManager* manager = ui::ElementTextManager::Instance.get();

@@ -58,7 +58,7 @@ class HotfixTest : public testing::ReleaseFixture {
   bool RunUpdateCatalog() {
     std::optional<bool> result;
     eng().StartTask(AddressableManager::UpdateCatalog([&](bool ok) { result = ok; }));
-    EXPECT_TRUE(StepUntil([&] { return result.has_value(); }, 30));
+    EXPECT_TRUE(StepUntil([&] { return result.has_value(); }));
     return result.value_or(false);
   }
 
@@ -170,7 +170,7 @@ TEST_F(HotfixTest, TryDownload_ReportsProgressThenSuccess_AndNothingWhenCached) 
   eng().StartTask(AddressableManager::TryDownload(
       {"Default", "Lua", "Art"}, [&](bool ok) { result = ok; },
       [&](float percent, double total) { progress.emplace_back(percent, total); }));
-  ASSERT_TRUE(StepUntil([&] { return result.has_value(); }, 30));
+  ASSERT_TRUE(StepUntil([&] { return result.has_value(); }));
   EXPECT_TRUE(*result);
   ASSERT_FALSE(progress.empty());
   EXPECT_FLOAT_EQ(progress.back().first, 1.0f);
@@ -183,7 +183,7 @@ TEST_F(HotfixTest, TryDownload_ReportsProgressThenSuccess_AndNothingWhenCached) 
   eng().StartTask(AddressableManager::TryDownload(
       {"Default", "Lua", "Art"}, [&](bool ok) { result = ok; },
       [&](float percent, double total) { progress.emplace_back(percent, total); }));
-  ASSERT_TRUE(StepUntil([&] { return result.has_value(); }, 10));
+  ASSERT_TRUE(StepUntil([&] { return result.has_value(); }));
   EXPECT_TRUE(*result);
   EXPECT_TRUE(progress.empty());
   EXPECT_EQ(reports.size(), 1u);
@@ -195,7 +195,7 @@ TEST_F(HotfixTest, TryDownload_BrokenHalfWay_IsRetriedOnTheNextHost) {
   cdn().AddFault({devserver::Fault::Kind::CutShort, "/r2/lua_", 0, 0, 10, 1});
   std::optional<bool> result;
   eng().StartTask(AddressableManager::TryDownload({"Lua"}, [&](bool ok) { result = ok; }, [](float, double) {}));
-  ASSERT_TRUE(StepUntil([&] { return result.has_value(); }, 30));
+  ASSERT_TRUE(StepUntil([&] { return result.has_value(); }));
   EXPECT_TRUE(*result);
   EXPECT_EQ(RequestsTo("127.0.0.1", "/r2/lua_"), 1);
   EXPECT_EQ(RequestsTo("localhost", "/r2/lua_"), 1);
@@ -208,7 +208,7 @@ TEST_F(HotfixTest, TryDownload_BundleWithWrongHash_IsRefused) {
     if (entry.path().filename().string().starts_with("lua_")) std::ofstream(entry.path(), std::ios::binary) << "tampered";
   std::optional<bool> result;
   eng().StartTask(AddressableManager::TryDownload({"Lua"}, [&](bool ok) { result = ok; }, [](float, double) {}));
-  ASSERT_TRUE(StepUntil([&] { return result.has_value(); }, 30));
+  ASSERT_TRUE(StepUntil([&] { return result.has_value(); }));
   EXPECT_FALSE(*result);
   ASSERT_EQ(Actions(), std::vector<std::string>{"addr_h_f"});
   EXPECT_TRUE(reports[0].message.starts_with("[Addressable][Manager]Download failed "));
@@ -223,12 +223,12 @@ TEST_F(HotfixTest, MuteDownload_SecondCallStopsTheFirstWithoutItsCallback) {
   manager.MuteDownload("Art", [&](bool ok) { calls.push_back(std::string("first ") + (ok ? "true" : "false")); });
   Step(2);
   manager.MuteDownload("Lua", [&](bool ok) { calls.push_back(std::string("second ") + (ok ? "true" : "false")); });
-  ASSERT_TRUE(StepUntil([&] { return !manager.muteDownloadRunning(); }, 30));
+  ASSERT_TRUE(StepUntil([&] { return !manager.muteDownloadRunning(); }));
   EXPECT_EQ(calls, std::vector<std::string>{"second true"});
 
   calls.clear();
   manager.MuteDownload("Lua", [&](bool ok) { calls.push_back(std::string("cached ") + (ok ? "true" : "false")); });
-  ASSERT_TRUE(StepUntil([&] { return !manager.muteDownloadRunning(); }, 10));
+  ASSERT_TRUE(StepUntil([&] { return !manager.muteDownloadRunning(); }));
   EXPECT_EQ(calls, std::vector<std::string>{"cached true"});
 }
 

@@ -16,6 +16,7 @@
 #include "devserver/cdn_service.h"
 #include "devserver/dev_server.h"
 #include "support/engine_fixture.h"
+#include "support/wait.h"
 
 namespace harbor::testing {
 
@@ -133,20 +134,20 @@ class ReleaseFixture : public EngineFixture {
     });
   }
 
-  // Runs frames (real time passes for the network) until `done` holds; false after `seconds`.
-  bool StepUntil(const std::function<bool()>& done, double seconds = 10) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
+  // Runs frames (real time passes for the network) until `done` holds.
+  ::testing::AssertionResult StepUntil(const std::function<bool()>& done) {
+    return testing::WaitUntil("the condition the test steps for", done, [this] {
       Step();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    });
   }
 
   template <typename Handle>
-  void Await(const Handle& handle, double seconds = 10) {
-    ASSERT_TRUE(StepUntil([&] { return handle.isDone(); }, seconds));
+  void Await(const Handle& handle) {
+    ASSERT_TRUE(testing::WaitUntil("the operation's end", [&] { return handle.isDone(); }, [this] {
+      Step();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }));
   }
 
  private:

@@ -12,6 +12,7 @@
 #include "engine/file_io.h"
 #include "engine/log.h"
 #include "support/engine_fixture.h"
+#include "support/wait.h"
 #include "util/path_helper.h"
 
 namespace harbor::content {
@@ -42,10 +43,10 @@ class CdnCacheTest : public testing::EngineFixture {
   std::optional<bool> Write(const std::string& path, std::string bytes) {
     std::optional<bool> outcome;
     CDNWriter::WriteFileBytesAsync(path, std::move(bytes), [&outcome](bool ok) { outcome = ok; });
-    for (int i = 0; i < 5000 && !outcome; ++i) {
+    EXPECT_TRUE(harbor::testing::WaitUntil("the writer's callback", [&] { return outcome.has_value(); }, [&] {
       Step();
       usleep(1000);
-    }
+    }));
     return outcome;
   }
 };

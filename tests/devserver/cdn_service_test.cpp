@@ -130,10 +130,7 @@ TEST_F(CdnServiceTest, ControlOverHttp_PlansFaultsAndListsRequests) {
   EXPECT_EQ(Get("/cdn/file.bin")->status, 404);
   EXPECT_EQ(Get("/cdn/file.bin")->status, 200);
   EXPECT_EQ(m_client->Post("/api/echo", "ping", "text/plain")->body, "ping");
-  // The server records a request after its answer is sent, so the record may trail the answer.
-  for (int i = 0; i < 1000 && m_server.CountRequests("/api/echo") == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-
+  // Each request is recorded before its answer leaves.
   auto log = Get(std::string(DevServer::kRequestsPath));
   ASSERT_TRUE(log);
   EXPECT_NE(log->body.find("\"status\":404"), std::string::npos);

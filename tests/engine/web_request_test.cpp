@@ -6,6 +6,7 @@
 #include "engine/file_io.h"
 #include "engine/web_request.h"
 #include "support/engine_fixture.h"
+#include "support/wait.h"
 
 namespace harbor::engine {
 namespace {
@@ -25,8 +26,7 @@ class WebRequestTest : public testing::EngineFixture {
     EngineFixture::TearDown();
   }
   void Wait(const WebRequest& request) {
-    for (int i = 0; i < 10000 && !request.isDone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(request.isDone());
+    ASSERT_TRUE(harbor::testing::WaitUntil("the request's end", [&] { return request.isDone(); }));
   }
   std::string Url(const std::string& path) const { return m_server.baseUrl() + path; }
 
@@ -47,11 +47,10 @@ TEST_F(WebRequestTest, Get_IntoMemory_IsAwaitedInATask) {
     *done = true;
   };
   eng().StartTask(task(request, &finished));
-  for (int i = 0; i < 5000 && !finished; ++i) {
+  ASSERT_TRUE(harbor::testing::WaitUntil("the task awaiting the request", [&] { return finished; }, [&] {
     Step();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_TRUE(finished);
+  }));
   EXPECT_EQ(request->result(), WebRequestResult::Success);
   EXPECT_EQ(request->responseCode(), 200);
   EXPECT_EQ(request->text(), m_body);
@@ -99,21 +98,22 @@ TEST_F(WebRequestTest, ErrorAnswer_LeavesTheFileAlone) {
   EXPECT_EQ(ReadWholeFile(path).value_or(""), "kept");
 }
 
+// The server pauses longer than any wait of the test, so only the stall limit or the abort can end
+// either request; the server's stop ends the pause.
 TEST_F(WebRequestTest, StalledBody_FailsAfterTheStallLimitAndAbortEndsAtOnce) {
-  m_cdn->AddFault({devserver::Fault::Kind::Stall, "", 0, 4, 100, 2});
+  m_cdn->AddFault({devserver::Fault::Kind::Stall, "", 0, 600, 100, 2});
   auto stalled = WebRequest::Get(Url("/data.bin"));
   stalled->SetStallTimeout(1);
   stalled->Send();
-  auto aborted = WebRequest::Get(Url("/data.bin"));
-  aborted->Send();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  aborted->Abort();
-  Wait(*aborted);
-  EXPECT_FALSE(stalled->isDone());
-  EXPECT_EQ(aborted->result(), WebRequestResult::ConnectionError);
-  EXPECT_EQ(aborted->error(), "Request aborted");
   Wait(*stalled);
   EXPECT_EQ(stalled->result(), WebRequestResult::ConnectionError);
+  auto aborted = WebRequest::Get(Url("/data.bin"));
+  aborted->Send();
+  ASSERT_TRUE(harbor::testing::WaitUntil("the body's first bytes before the pause", [&] { return aborted->downloadedBytes() >= 100; }));
+  aborted->Abort();
+  Wait(*aborted);
+  EXPECT_EQ(aborted->result(), WebRequestResult::ConnectionError);
+  EXPECT_EQ(aborted->error(), "Request aborted");
 }
 
 TEST_F(WebRequestTest, NonWebScheme_IsRefused) {

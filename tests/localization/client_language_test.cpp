@@ -52,8 +52,12 @@ TEST_F(ClientLanguageTest, Boot_LoadsTheLanguageAndTextsAndTheRestartSwitchesThe
 
   model.ChangeLanguage(Language::JA);
   boot::ApplicationManager::Instance->LocalizationRestart();
-  testing::RunFramesUntil(client.engine(), clock, [] { return !InitSceneLoaded(); }, 5);
-  EXPECT_TRUE(testing::RunFramesUntil(client.engine(), clock, InitSceneLoaded));
+  // The restart is done once the init scene is back with the new language's texts.
+  EXPECT_TRUE(testing::RunFramesUntil(client.engine(), clock, [] {
+    return InitSceneLoaded() && LocalizationModel::Instance && GameTextModel::Instance &&
+           GameTextModel::Instance->GetText("force_restart_btn") == "再起動";
+  }));
+  ASSERT_TRUE(LocalizationModel::Instance && GameTextModel::Instance);
   EXPECT_EQ(LocalizationModel::Instance->m_curRealShowLanguage, Language::JA);
   EXPECT_EQ(LocalizationModel::Instance->font(), "NotoSansJP");
   EXPECT_EQ(GameTextModel::Instance->GetText("force_restart_btn"), "再起動");

@@ -8,6 +8,7 @@
 #include "engine/log.h"
 #include "lua/lua_bindings.h"
 #include "lua/lua_content.h"
+#include "support/wait.h"
 #include "lua_host_fixture.h"
 
 namespace harbor::lua {
@@ -72,12 +73,12 @@ class LuaEnvironmentThreadTest : public testing::LuaHostFixture {
   }
   void WriteCached(const std::string& name, std::string_view code) { WriteFile(m_cache + "/" + name + ".lua.bytes", Bytes(code)); }
 
-  // Steps frames, a millisecond apart, until the build ends (at most ten seconds).
+  // Steps frames, a millisecond apart, until the build ends.
   void BuildToEnd() {
-    for (int frame = 0; m_builder->state == State::Running && frame < 10000; ++frame) {
+    ASSERT_TRUE(harbor::testing::WaitUntil("the build's end", [this] { return m_builder->state != State::Running; }, [this] {
       Step();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    }));
   }
 
   LuaEnvironmentThread* m_builder = nullptr;

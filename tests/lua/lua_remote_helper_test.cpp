@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "lua_host_fixture.h"
+#include "support/wait.h"
 
 namespace harbor::lua {
 namespace {
@@ -108,12 +109,11 @@ class LuaRemoteHelperTest : public testing::LuaHostFixture {
   }
 
   template <typename Done>
-  bool StepUntil(Done done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
+  ::testing::AssertionResult StepUntil(Done done) {
+    return harbor::testing::WaitUntil("the condition the test steps for", done, [this] {
       Step();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
+    });
   }
 
   std::vector<std::string> Shown() { return env().Global<std::vector<std::string>>("shown"); }

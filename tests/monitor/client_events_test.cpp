@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "app/client.h"
@@ -10,9 +12,24 @@
 #include "event_server.h"
 #include "monitor/cs_error_monitor.h"
 #include "support/engine_fixture.h"
+#include "support/wait.h"
 
 namespace harbor::monitor {
 namespace {
+
+constexpr const char* kError = "Failed to find 'Island': no such object.";
+
+bool IsTheError(const std::map<std::string, std::string>& record) {
+  const auto msg = record.find("msg");
+  return msg != record.end() && msg->second == std::string(kError) + "\n";
+}
+
+bool ErrorRecordArrived(const devserver::EventService& service) {
+  for (const auto& batch : service.batches())
+    for (const auto& record : batch.records)
+      if (IsTheError(record)) return true;
+  return false;
+}
 
 // The client built from the development settings, with the event channel pointed at the dev
 // backend's event service: the monitor of the boot scene reports an error with the event body.
@@ -36,8 +53,8 @@ TEST(ClientEvents, ErrorAfterBoot_ReachesTheEventServiceInTheEventBodyFormat) {
     };
     for (int i = 0; i < 5; ++i) frame();
     ASSERT_TRUE(CSErrorMonitor::Instance);
-    engine::Log::Error("Failed to find 'Island': no such object.");
-    for (int i = 0; i < 500 && server.service.recordCount() < 1; ++i) frame();
+    engine::Log::Error(kError);
+    EXPECT_TRUE(testing::WaitUntil("the error record at the event service", [&] { return ErrorRecordArrived(server.service); }, frame));
   }
   engine::Log::SetFilter(engine::LogType::Log);
   std::filesystem::remove_all(folder);
@@ -46,7 +63,7 @@ TEST(ClientEvents, ErrorAfterBoot_ReachesTheEventServiceInTheEventBodyFormat) {
     EXPECT_EQ(batch.token, boot::ProjectConfig::GAME_TOKEN);
     EXPECT_NE(batch.messageId, 0u);
     for (const auto& record : batch.records)
-      if (record.at("msg") == "Failed to find 'Island': no such object.\n") {
+      if (IsTheError(record)) {
         found = true;
         EXPECT_EQ(record.at("event"), "cserror");
         EXPECT_EQ(record.at("os_model"), "Pixel 7");

@@ -147,7 +147,7 @@ TEST_F(CSErrorMonitorTest, ForcedSendOnPause_KeepsTheBatchStoredUntilTheServerAc
   const auto stored = FromStoredForm(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey));
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->messageList.size(), 3u);
-  ASSERT_TRUE(server.service.WaitForRequests(1, std::chrono::seconds(5)));
+  ASSERT_TRUE(server.service.WaitForRequests(1, testing::kPatience));
   EXPECT_EQ(server.service.batches().at(0).messageId, stored->messageId);
   Step(3);
   EXPECT_NE(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey), "") << "no answer yet";
@@ -197,7 +197,7 @@ TEST_F(CSErrorMonitorTest, RelaunchBeforeTheForcedAnswer_ResendsTheBatchOnceUnde
   eng().SendApplicationPause(true);
   const auto stored = FromStoredForm(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey));
   ASSERT_TRUE(stored);
-  ASSERT_TRUE(server.service.WaitForRequests(1, std::chrono::seconds(5)));
+  ASSERT_TRUE(server.service.WaitForRequests(1, testing::kPatience));
   server.service.ReleaseStalled();  // the answer is on its way but this run never takes it
   StartEngine();
   CreateMonitor();
@@ -311,7 +311,7 @@ TEST_F(CSErrorMonitorTest, DestroyedMonitor_RemovesItsHookAndForcesTheLastBatch)
   EXPECT_FALSE(CSErrorMonitor::Instance);
   EXPECT_NE(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey), "");
   Log::Error("after the monitor");  // reaches no hook
-  ASSERT_TRUE(server.service.WaitForRequests(1, std::chrono::seconds(5)));
+  ASSERT_TRUE(server.service.WaitForRequests(1, testing::kPatience));
   EXPECT_EQ(server.service.batches().at(0).records.at(0).at("msg"), "last words\n");
   server.service.ReleaseStalled();
 }

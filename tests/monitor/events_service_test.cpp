@@ -7,6 +7,7 @@
 #include <rapidjson/document.h>
 
 #include "event_server.h"
+#include "support/wait.h"
 
 namespace harbor::monitor {
 namespace {
@@ -63,7 +64,7 @@ TEST_F(EventServiceTest, MalformedBodiesAndFailingService_KeepNothing) {
 TEST_F(EventServiceTest, StallingService_KeepsTheBatchAndHoldsTheAnswerUntilReleased) {
   server.service.SetStalling(true);
   auto answer = std::async(std::launch::async, [&] { return Post(kBatch, "3"); });
-  ASSERT_TRUE(server.service.WaitForRequests(1, std::chrono::seconds(5)));
+  ASSERT_TRUE(server.service.WaitForRequests(1, testing::kPatience));
   EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   EXPECT_EQ(server.service.batches().size(), 1u);
   server.service.ReleaseStalled();
@@ -97,7 +98,7 @@ TEST_F(EventServiceTest, HttpControls_FailAndStallTheServiceAndListTheBatches) {
 
   EXPECT_EQ(control.Post(prefix + "stall", R"({"on": true})", "application/json")->status, 200);
   auto answer = std::async(std::launch::async, [&] { return Post(kBatch, "6"); });
-  ASSERT_TRUE(server.service.WaitForRequests(4, std::chrono::seconds(5)));
+  ASSERT_TRUE(server.service.WaitForRequests(4, testing::kPatience));
   server.backend().Stop();
   EXPECT_EQ(answer.get()->status, 200) << "stopping the backend ends a stalled answer";
 }

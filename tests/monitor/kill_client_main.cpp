@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   auto* monitor = engine.CreateScene("Boot").CreateObject("Monitor").AddComponent<monitor::CSErrorMonitor>();
   monitor->Init();
   engine.Frame();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   if (mode == "send") {
     for (int i = 0; i < 3; ++i) engine::Log::Error("error before the kill " + std::to_string(i));
     engine.SendApplicationPause(true);

@@ -12,6 +12,7 @@
 #include "monitor/cs_error_monitor.h"
 #include "monitor/event_record.h"
 #include "support/engine_fixture.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -39,7 +40,7 @@ TEST(MonitorKill, ClientKilledBetweenForcedSendAndAnswer_ResendsItsBatchOnceUnde
   server.service.SetStalling(true);
 
   const pid_t first = Spawn(folder, server.baseUrl(), "send");
-  ASSERT_TRUE(server.service.WaitForRequests(1, std::chrono::seconds(20))) << "the forced batch never arrived";
+  ASSERT_TRUE(server.service.WaitForRequests(1, testing::kPatience)) << "the forced batch never arrived";
   ASSERT_EQ(kill(first, SIGKILL), 0);
   const int status = Wait(first);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);

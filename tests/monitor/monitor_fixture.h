@@ -16,6 +16,7 @@
 #include "monitor/cs_error_monitor.h"
 #include "monitor/event_transport.h"
 #include "support/engine_fixture.h"
+#include "support/wait.h"
 
 namespace harbor::monitor {
 
@@ -49,13 +50,11 @@ class MonitorFixture : public testing::EngineFixture {
   CSErrorMonitor& monitor() { return *CSErrorMonitor::Instance; }
 
   // Steps frames (with a short real pause for the loopback exchange) until the condition holds.
-  bool StepUntil(const std::function<bool()>& condition, int frames = 2000) {
-    for (int i = 0; i < frames; ++i) {
-      if (condition()) return true;
+  ::testing::AssertionResult StepUntil(const std::function<bool()>& condition) {
+    return testing::WaitUntil("the condition in the test", condition, [&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       Step();
-    }
-    return condition();
+    });
   }
   std::size_t QueuedRecords() {
     std::size_t count = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -26,8 +27,11 @@ class ApiHttpTest : public NetFixture {
       response.status = 404;
       response.set_content("not here", "text/plain");
     });
-    server.Get("/slow", [](const httplib::Request&, httplib::Response& response) {
-      std::this_thread::sleep_for(600ms);
+    // Answers only once the test is over, so a request to it is in flight for as long as the test needs.
+    server.Get("/slow", [this](const httplib::Request&, httplib::Response& response) {
+      ++m_slowArrived;
+      std::unique_lock lock(m_lock);
+      m_slowReleased.wait_for(lock, harbor::testing::kPatience, [this] { return m_slowRelease; });
       response.set_content("late", "text/plain");
     });
     server.Get("/sized", [](const httplib::Request& request, httplib::Response& response) {
@@ -61,11 +65,19 @@ class ApiHttpTest : public NetFixture {
     m_server.Start();
     m_manager = &StartManager(m_server.base());
   }
+  void TearDown() override {
+    {
+      std::lock_guard lock(m_lock);
+      m_slowRelease = true;
+    }
+    m_slowReleased.notify_all();
+    NetFixture::TearDown();
+  }
 
   // Sends the request and pumps until its callback ran; returns how often it ran. The response body
   // is kept in m_body, read inside the callback since a finished request empties its buffers.
   template <typename Request>
-  int SendAndWait(Request* request, std::chrono::milliseconds limit = 5s) {
+  int SendAndWait(Request* request, std::chrono::milliseconds limit = harbor::testing::kPatience) {
     auto calls = std::make_shared<int>(0);
     auto previous = request->Callback;
     m_body.clear();
@@ -88,6 +100,9 @@ class ApiHttpTest : public NetFixture {
   std::vector<std::string> m_flakyHeaders;
   std::string m_echoed;
   std::atomic<int> m_flakyCalls{0};
+  std::atomic<int> m_slowArrived{0};
+  std::condition_variable m_slowReleased;
+  bool m_slowRelease = false;
 };
 
 TEST_F(ApiHttpTest, SignedRequest_IsAcceptedByTheBackendAndEchoed) {
@@ -226,7 +241,7 @@ TEST_F(ApiHttpTest, AbortInFlight_CompletesOnceWithAbort) {
   int calls = 0;
   request->SetCallback([&] { ++calls; });
   request->Send();
-  PumpFor(50ms);
+  ASSERT_TRUE(PumpUntil([&] { return m_slowArrived > 0; }));
   request->Abort("player left");
   ASSERT_TRUE(PumpUntil([&] { return calls > 0; }));
   PumpFor(30ms);
@@ -255,7 +270,7 @@ TEST_F(ApiHttpTest, ManagerDestroyedInFlight_FinishesWithoutCallbackAndLeaksNoth
   int calls = 0;
   request->SetCallback([&] { ++calls; });
   request->Send();
-  PumpFor(50ms);
+  ASSERT_TRUE(PumpUntil([&] { return m_slowArrived > 0; }));
   eng().Destroy(&m_manager->sceneObject());
   Step();
   EXPECT_FALSE(WireKitManager::Instance);

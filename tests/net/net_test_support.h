@@ -13,6 +13,7 @@
 #include "net/network_settings.h"
 #include "net/wirekit_manager.h"
 #include "support/engine_fixture.h"
+#include "support/wait.h"
 
 namespace harbor::net::testing {
 
@@ -76,20 +77,17 @@ class NetFixture : public harbor::testing::EngineFixture {
     return *manager;
   }
 
-  // Runs frames (each pumps the library) until done() holds; false after `limit`.
+  // Runs frames (each pumps the library) until done() holds; fails after `limit`.
   template <typename Done>
-  bool PumpUntil(Done done, std::chrono::milliseconds limit = 5s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
+  ::testing::AssertionResult PumpUntil(Done done, std::chrono::milliseconds limit = harbor::testing::kPatience) {
+    return harbor::testing::WaitUntil("the condition the test pumps for", done, [this] {
       Step();
       std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    }, limit);
   }
 
   void PumpFor(std::chrono::milliseconds duration) {
-    PumpUntil([] { return false; }, duration);
+    static_cast<void>(PumpUntil([] { return false; }, duration));
   }
 };
 

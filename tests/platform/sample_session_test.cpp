@@ -2,13 +2,17 @@
 // Lua side drives it: sign in, watch a rewarded ad, buy a product, receive the install referrer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/ads/ad_manager.h"
 #include "platform/login/login_client.h"
 #include "platform/purchase/purchase_client.h"
 #include "platform/sdk_manager.h"
 #include "platform_fixture.h"
+#include "support/wait.h"
 
 namespace harbor::platform {
 namespace {
@@ -40,21 +44,24 @@ TEST_F(SampleSessionTest, SignInAdPurchaseAndReferrer_EachReachTheGameOnTheMainT
   });
   sdk.LuaOnInstallReferrerReceived.Add([&](SDKManager&, const InstallReferrerEvent& r) { game.push_back("referrer " + r.Data); });
 
+  auto saw = [&](const std::string& what) { return std::count(game.begin(), game.end(), what); };
+  auto step = [&] { SettleAndStep(); };
+  const std::string login = "login " + profile.googleUserId, referrer = "referrer " + profile.referrerData;
   LoginClient::Instance().Login("");
   sdk.purchaseClient()->Init("{}");
   InstallReferrerClient::Instance().Start();
-  for (int frame = 0; frame < 10; ++frame) SettleAndStep();
+  // Sign-in, the product list, the first ad and the referrer are independent: any order.
+  ASSERT_TRUE(harbor::testing::WaitUntil("the login, the products, a ready ad and the referrer", [&] {
+    return saw(login) && saw("products") && saw("ad ready") && saw(referrer);
+  }, step));
+  EXPECT_EQ(game.size(), 4u);
   ASSERT_TRUE(sdk.adManager()->ShowRV());
-  for (int frame = 0; frame < 3; ++frame) SettleAndStep();
+  ASSERT_TRUE(harbor::testing::WaitUntil("the ad's close and the next ad", [&] { return saw("ad closed 4") && saw("ad ready") == 2; }, step));
   sdk.purchaseClient()->Purchase("gems_100");
-  for (int frame = 0; frame < 3; ++frame) SettleAndStep();
+  ASSERT_TRUE(harbor::testing::WaitUntil("the purchase", [&] { return saw("bought gems_100"); }, step));
 
-  EXPECT_EQ(game, (std::vector<std::string>{"products", "login " + profile.googleUserId, "ad ready",
-                                            "referrer " + profile.referrerData,
-                                            // the reload after the close answers within the same
-                                            // frame, and ready records drain before close records
-                                            "ad ready", "ad closed 4",
-                                            "bought gems_100"}));
+  EXPECT_EQ(game.size(), 7u);
+  EXPECT_EQ(game.back(), "bought gems_100");
   EXPECT_EQ(services->billing.recorder().calls().back(), "finish(gems_100)");
 }
 

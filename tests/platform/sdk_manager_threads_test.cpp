@@ -12,6 +12,7 @@
 #include "platform/purchase/purchase_client.h"
 #include "platform/sdk_manager.h"
 #include "platform_fixture.h"
+#include "support/wait.h"
 
 namespace harbor::platform {
 namespace {
@@ -73,11 +74,11 @@ TEST_F(SDKManagerThreadsTest, Callbacks_FromManyThreads_ReachHandlersOnMainThrea
   });
 
   go = true;
-  const std::size_t expected = 5 * kPerProducer;
-  for (int frame = 0; frame < 100000 && (finished < 5 || deliveries.size() < expected); ++frame) {
+  // Frames go on while the producers raise; what they raised before finishing drains below.
+  EXPECT_TRUE(harbor::testing::WaitUntil("every producer to finish", [&] { return finished == 5; }, [&] {
     google.Login("");  // the simulated sign-in answers on its own platform thread as well
     Step();
-  }
+  }));
   stop = true;
   for (auto& t : threads) t.join();
   services->WaitIdle();

@@ -21,6 +21,7 @@
 #include "engine/file_io.h"
 #include "engine/settings.h"
 #include "net/network_settings.h"
+#include "support/wait.h"
 
 namespace harbor::testing {
 
@@ -98,17 +99,14 @@ class SampleBackend {
 };
 
 // Runs frames of a client engine on a manual clock, letting real time pass for the network,
-// until `done` holds; false after `seconds`.
-inline bool RunFramesUntil(engine::Engine& engine, engine::ManualClock& clock, const std::function<bool()>& done,
-                           double seconds = 30) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
+// until `done` holds; fails after the tests' common bound.
+inline ::testing::AssertionResult RunFramesUntil(engine::Engine& engine, engine::ManualClock& clock,
+                                                 const std::function<bool()>& done) {
+  return WaitUntil("the condition the client runs for", done, [&] {
     clock.Advance(1.0 / 60);
     engine.Frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  });
 }
 
 }  // namespace harbor::testing

@@ -3,11 +3,15 @@
 // Lua in a real Lua environment with the "TestInput" bindings.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "lua/lua/engine_lua.h"
 #include "lua/lua/lua_host_lua.h"
 #include "luabind/luabind.h"
 #include "server_fixture.h"
 #include "support/lua_snippet.h"
+#include "support/wait.h"
 #include "testinput/lua/testinput_lua.h"
 
 namespace harbor::testinput {
@@ -114,17 +118,24 @@ TEST_F(AutoTestingLuaTest, TestTool_RecordsAndReplaysAtSpeedTwo_ThroughTheLuaHan
   EXPECT_EQ(BRInputEvent::FromJson(lines[5])->path, "/UIRoot/Canvas/Target");
 
   ui.log.clear();
+  // Timed from the handler's start of the replay to its end, in game time: frames stepped while
+  // the answer crosses loopback do not count.
+  std::future<Answer> pending = Start("POST", "/replay?speed=2", recording.body);
+  auto frame = [&] { Frames(); };
+  ASSERT_TRUE(harbor::testing::WaitUntil("the replay to start at speed 2", [&] { return manager().GameSpeedForTest() == 2; }, frame));
   const double before = Now();
-  const Answer replay = Send("POST", "/replay?speed=2", recording.body);
+  ASSERT_TRUE(harbor::testing::WaitUntil("the replay to end", [&] { return manager().GameSpeedForTest() == 1; }, frame));
+  const double took = Now() - before;
+  ASSERT_TRUE(harbor::testing::WaitUntil("the replay's answer", [&] { return pending.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready; }, frame));
+  const Answer replay = pending.get();
   EXPECT_EQ(replay.status, 200);
   EXPECT_EQ(replay.body, "true\n");
   EXPECT_EQ(ui.log, recordedHandlers);
   EXPECT_EQ(clicks, 2);
-  EXPECT_EQ(manager().GameSpeedForTest(), 1);
   // At speed 2 the recorded delays (plus a frame for each record to fire) are halved.
   double recorded = 0;
   for (const std::string& line : lines) recorded += BRInputEvent::FromJson(line)->time;
-  EXPECT_LT(Now() - before, recorded / 2 + lines.size() * kFrame + 0.5);
+  EXPECT_LT(took, recorded / 2 + lines.size() * kFrame + 0.5);
   EXPECT_TRUE(harbor::testing::RunsInLua(env, "assert(#progress >= 6 and progress[#progress] == 100)"));
 
   EXPECT_EQ(Send("GET", "/download?url=http://127.0.0.1:1/x&to=../../outside").body, "false");

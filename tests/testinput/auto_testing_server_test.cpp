@@ -111,7 +111,7 @@ TEST(HttpListenerTest, FullQueue_AnswersBusy_AndStopReleasesWaitingRequests) {
     });
   };
   auto waitForPending = [&](std::size_t count) {
-    while (listener.pending() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(harbor::testing::WaitUntil(std::to_string(count) + " queued requests", [&] { return listener.pending() >= count; }));
   };
   auto first = get("/a");
   waitForPending(1);
@@ -217,11 +217,11 @@ class DownloadFileTest : public ServerFixture {
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(filesPort) + path; }
   fs::path TestFolder() { return fs::path(eng().app().writablePath) / "AutoTesting"; }
 
-  void WaitForLog(const std::string& line) {
-    for (int i = 0; i < 2000 && !Logged(line); ++i) {
+  ::testing::AssertionResult WaitForLog(const std::string& line) {
+    return harbor::testing::WaitUntil("the log line \"" + line + "\"", [&] { return Logged(line); }, [&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       Frames();
-    }
+    });
   }
 
   httplib::Server files;
@@ -234,14 +234,14 @@ class DownloadFileTest : public ServerFixture {
 TEST_F(DownloadFileTest, Download_WritesIntoTheTestFolder_AndAFailureLeavesNoFile) {
   EXPECT_EQ(server->writableFilePath, eng().app().writablePath + "/AutoTesting/");
   ASSERT_TRUE(server->DownloadFile(Url("/level.json"), "levels/one/level.json"));
-  WaitForLog("[WebServer][Write File] Succeed.");
+  ASSERT_TRUE(WaitForLog("[WebServer][Write File] Succeed."));
   std::ifstream in(TestFolder() / "levels/one/level.json");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "{\"level\":1}");
 
   std::ofstream(TestFolder() / "stale.json") << "old";
   ASSERT_TRUE(server->DownloadFile(Url("/missing.json"), "stale.json"));
-  WaitForLog("[WebServer][Write File] Failed");
+  ASSERT_TRUE(WaitForLog("[WebServer][Write File] Failed"));
   EXPECT_FALSE(fs::exists(TestFolder() / "stale.json"));
 
   EXPECT_FALSE(server->DownloadFile(Url("/level.json"), "../escaped.json"));

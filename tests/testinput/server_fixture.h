@@ -11,6 +11,7 @@
 
 #include "boot/project_config.h"
 #include "replay_fixture.h"
+#include "support/wait.h"
 #include "testinput/auto_testing_server.h"
 #include "testinput/auto_testing_settings.h"
 
@@ -54,11 +55,13 @@ class ServerFixture : public ReplayFixture {
 
   // Sends the request from another thread and steps frames until it is answered.
   Answer Send(const std::string& method, const std::string& path, const std::string& body = {},
-              const httplib::Headers& headers = {}, int maxFrames = 2000) {
+              const httplib::Headers& headers = {}) {
     auto pending = Start(method, path, body, headers);
-    for (int i = 0; i < maxFrames && pending.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready; ++i)
-      Frames();
-    return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? pending.get() : Answer{};
+    const ::testing::AssertionResult answered = harbor::testing::WaitUntil(
+        "the answer to " + method + " " + path,
+        [&] { return pending.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready; }, [&] { Frames(); });
+    EXPECT_TRUE(answered);
+    return answered ? pending.get() : Answer{};
   }
 
   std::future<Answer> Start(const std::string& method, const std::string& path, const std::string& body = {},

@@ -43,7 +43,7 @@ int c_client_get(const char* url, char* body, unsigned long body_size) {
   if (request == NULL || body_size == 0) return -100;
   body[0] = '\0';
   wirekit_set_http_request_url(request, url);
-  wirekit_set_http_request_timeout(request, 5000);
+  wirekit_set_http_request_timeout(request, 60000);
   wirekit_append_http_request_header(request, "X-Probe: from-c");
   wirekit_set_http_request_start_response_callback(request, &state, on_start);
   wirekit_set_http_request_download_body_callback(request, &state, on_body);
@@ -52,7 +52,7 @@ int c_client_get(const char* url, char* body, unsigned long body_size) {
     wirekit_release_http_request(request);
     return -101;
   }
-  while (!state.finished && waited_ms < 10000) {
+  while (!state.finished && waited_ms < 60000) {
     wirekit_handle_response();
     nanosleep(&pause, NULL);
     ++waited_ms;

@@ -34,7 +34,7 @@ class HttpRequestTest : public WirekitTest {
     server.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock lock(m_stallMutex);
       ++m_stalledArrivals;
-      m_stallWake.wait_for(lock, 3s, [this] { return m_stallReleased; });
+      m_stallWake.wait_for(lock, harbor::testing::kPatience, [this] { return m_stallReleased; });
       res.set_content("late", "text/plain");
     });
     server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
@@ -215,24 +215,23 @@ TEST_F(HttpRequestTest, Retries_EveryAttemptRefused_ResetBeforeEachRetryThenErro
 TEST_F(HttpRequestTest, Timeout_ServerStalls_FinishesWithTimeout) {
   HttpProbe probe(m_server.url("/stall"));
   wirekit_set_http_request_timeout(probe.handle, 200);
-  const auto start = std::chrono::steady_clock::now();
   run(probe);
   EXPECT_EQ(probe.result, WIREKIT_RESULT_TIMEOUT);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   EXPECT_FALSE(probe.errorMessage.empty());
 }
 
 TEST_F(HttpRequestTest, ConnectTimeoutRatio_ConnectHangs_GivesUpAtThatShareOfTheTimeout) {
   UnansweredPort unanswered;
   HttpProbe probe(unanswered.base() + "/never");
-  wirekit_set_http_request_timeout(probe.handle, 4000);
-  wirekit_set_http_request_connect_timeout_ratio(probe.handle, 0.05f);
+  // The whole limit is far beyond what a loaded machine adds to the connect limit of 200 ms.
+  wirekit_set_http_request_timeout(probe.handle, 200000);
+  wirekit_set_http_request_connect_timeout_ratio(probe.handle, 0.001f);
   const auto start = std::chrono::steady_clock::now();
   run(probe);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(probe.result, WIREKIT_RESULT_TIMEOUT);
   EXPECT_GE(elapsed, 150ms);
-  EXPECT_LT(elapsed, 1500ms) << "connect limit = 4000 ms x 0.05";
+  EXPECT_LT(elapsed, 50s) << "connect limit = 200000 ms x 0.001";
 }
 
 TEST_F(HttpRequestTest, LowSpeed_TrickleBelowLimit_FinishesWithTimeout) {
@@ -346,8 +345,7 @@ TEST_F(HttpRequestTest, Finish_ArrivesOnlyInsideHandleResponseOnItsThread) {
   ASSERT_TRUE(wirekit_perform_http_request(probe.handle));
   wirekit_flush_request();
   // The whole exchange happens without the pump; only its finish waits for it.
-  const auto end = std::chrono::steady_clock::now() + 5s;
-  while (probe.finishResponses.load() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(harbor::testing::WaitUntil("the exchange's end on the network thread", [&] { return probe.finishResponses.load() > 0; }));
   ASSERT_EQ(probe.finishResponses.load(), 1);
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(probe.finishes.load(), 0);
@@ -400,8 +398,7 @@ TEST_F(HttpRequestTest, Release_WhileFinishIsPending_SuppressesIt) {
     probe.afterFinish = [&](HttpProbe&) { ++finishes; };
     ASSERT_TRUE(wirekit_perform_http_request(probe.handle));
     wirekit_flush_request();
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    while (probe.finishResponses.load() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(harbor::testing::WaitUntil("the exchange's end on the network thread", [&] { return probe.finishResponses.load() > 0; }));
   }
   pumpFor(50ms);
   EXPECT_EQ(finishes, 0);

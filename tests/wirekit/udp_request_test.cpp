@@ -128,7 +128,8 @@ TEST_F(UdpRequestTest, FirstDatagramLost_RetryAfterTimeoutGetsTheReply) {
     return std::vector<std::string>{datagramWithId(idOf(datagram), "second")};
   });
   UdpProbe probe(server.url(), 45, "ping");
-  wirekit_set_udp_request_timeout(probe.handle, 300);
+  // Long enough that the retry's answer always beats its own timeout on a loaded machine.
+  wirekit_set_udp_request_timeout(probe.handle, 2000);
   wirekit_set_udp_request_max_retry_count(probe.handle, 2);
   probe.run();
   EXPECT_EQ(probe.result, WIREKIT_RESULT_SUCCEEDED);
@@ -146,13 +147,15 @@ TEST_F(UdpRequestTest, NoReply_RetriesExhausted_FinishesWithTimeout) {
   probe.run();
   EXPECT_EQ(probe.result, WIREKIT_RESULT_TIMEOUT);
   EXPECT_EQ(probe.retryCount, 1u);
+  EXPECT_TRUE(harbor::testing::WaitUntil("the retry at the server", [&] { return server.received() >= 2; }));
   EXPECT_EQ(server.received(), 2);
   EXPECT_NE(probe.errorMessage.find("46"), std::string::npos) << probe.errorMessage;
 }
 
 TEST_F(UdpRequestTest, LateReply_AfterTimeout_GoesToTheGlobalHandler) {
-  LoopbackUdpServer server([](const std::string& datagram) {
-    std::this_thread::sleep_for(150ms);
+  harbor::testing::Gate timedOut;
+  LoopbackUdpServer server([&](const std::string& datagram) {
+    timedOut.WaitOpen();
     return std::vector<std::string>{datagramWithId(idOf(datagram), "late")};
   });
   DatagramSink global;
@@ -160,6 +163,7 @@ TEST_F(UdpRequestTest, LateReply_AfterTimeout_GoesToTheGlobalHandler) {
   UdpProbe probe(server.url(), 47, "ping");
   wirekit_set_udp_request_timeout(probe.handle, 50);
   probe.run();
+  timedOut.Open();
   EXPECT_EQ(probe.result, WIREKIT_RESULT_TIMEOUT);
   ASSERT_TRUE(pumpUntil([&] { return !global.received.empty(); }));
   EXPECT_EQ(global.received[0].id, 47u);
@@ -180,8 +184,9 @@ TEST_F(UdpRequestTest, Abort_AwaitingReply_FinishesOnceWithAbort) {
 }
 
 TEST_F(UdpRequestTest, Release_AwaitingReply_NoFinishAndTheLateReplyIsUnmatched) {
-  LoopbackUdpServer server([](const std::string& datagram) {
-    std::this_thread::sleep_for(100ms);
+  harbor::testing::Gate released;
+  LoopbackUdpServer server([&](const std::string& datagram) {
+    released.WaitOpen();
     return std::vector<std::string>{datagramWithId(idOf(datagram), "late")};
   });
   DatagramSink global;
@@ -191,6 +196,7 @@ TEST_F(UdpRequestTest, Release_AwaitingReply_NoFinishAndTheLateReplyIsUnmatched)
     ASSERT_TRUE(wirekit_perform_udp_request(probe.handle));
     ASSERT_TRUE(pumpUntil([&] { return server.received() == 1; }));
   }
+  released.Open();
   ASSERT_TRUE(pumpUntil([&] { return !global.received.empty(); }));
   EXPECT_EQ(global.received[0].id, 55u);
 }
@@ -254,7 +260,7 @@ TEST_F(UdpRequestTest, HostName_LookedUpInATask_ReplyArrives) {
   const int family = firstFamilyOfLocalhost();
   LoopbackUdpServer server([](const std::string& datagram) { return std::vector<std::string>{datagram}; }, family);
   UdpProbe probe(server.url("localhost"), 52, "ping");
-  wirekit_set_udp_request_timeout(probe.handle, 1000);
+  wirekit_set_udp_request_timeout(probe.handle, 30000);
   probe.run();
   EXPECT_EQ(probe.result, WIREKIT_RESULT_SUCCEEDED) << probe.errorMessage;
   EXPECT_EQ(probe.reply, probe.datagram);
@@ -264,7 +270,7 @@ TEST_F(UdpRequestTest, HostName_LookedUpInATask_ReplyArrives) {
 TEST_F(UdpRequestTest, IPv6Literal_ReplyArrives) {
   LoopbackUdpServer server([](const std::string& datagram) { return std::vector<std::string>{datagram}; }, AF_INET6);
   UdpProbe probe(server.url(), 54, "ping6");
-  wirekit_set_udp_request_timeout(probe.handle, 1000);
+  wirekit_set_udp_request_timeout(probe.handle, 30000);
   probe.run();
   EXPECT_EQ(probe.result, WIREKIT_RESULT_SUCCEEDED) << probe.errorMessage;
   EXPECT_EQ(probe.channelIp, "::1");

@@ -22,26 +22,24 @@
 #include <vector>
 
 #include "support/refusing_port.h"
+#include "support/wait.h"
 #include "wirekit/wirekit.h"
 
 namespace wirekit_test {
 
 using namespace std::chrono_literals;
 
-// Calls wirekit_handle_response() until done() holds; false after `limit`.
+// Calls wirekit_handle_response() until done() holds; fails after `limit`.
 template <typename Done>
-bool pumpUntil(Done done, std::chrono::milliseconds limit = 5s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
+::testing::AssertionResult pumpUntil(Done done, std::chrono::milliseconds limit = harbor::testing::kPatience) {
+  return harbor::testing::WaitUntil("the condition the test pumps for", done, [] {
     wirekit_handle_response();
     std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  }, limit);
 }
 
 inline void pumpFor(std::chrono::milliseconds duration) {
-  pumpUntil([] { return false; }, duration);
+  static_cast<void>(pumpUntil([] { return false; }, duration));
 }
 
 // Routes are added through server() before start().

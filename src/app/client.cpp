@@ -6,7 +6,7 @@
 #include "boot/boot_services.h"
 #include "boot/initialize_manager.h"
 #include "boot/lua/boot_lua.h"
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "catalog/catalog_system.h"
 #include "content/addressable_manager.h"
 #include "content/catalog_lua_content.h"

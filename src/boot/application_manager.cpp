@@ -5,7 +5,7 @@
 
 #include "boot/boot_services.h"
 #include "boot/pre_init_view.h"
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "platform/platform_interface.h"

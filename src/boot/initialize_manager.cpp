@@ -1,7 +1,7 @@
 #include "boot/initialize_manager.h"
 
 #include "boot/boot_services.h"
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/registry.h"

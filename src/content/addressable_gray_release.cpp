@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "boot/boot_services.h"
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "content/addressable_manager.h"
 #include "content/content_services.h"
 #include "engine/engine.h"

@@ -6,7 +6,7 @@
 
 #include "boot/boot_services.h"
 #include "boot/pre_init_view.h"
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "catalog/catalog_system.h"
 #include "content/addressable_loader.h"
 #include "content/addressable_manager.h"

@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "boot/boot_services.h"
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "catalog/catalog_format.h"
 #include "catalog/catalog_system.h"
 #include "content/addressable_loader.h"

@@ -10,7 +10,7 @@
 #include "boot/application_manager.h"
 #include "boot/boot_services.h"
 #include "boot/pre_init_view.h"
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "engine/camera.h"
 #include "engine/command_buffer.h"
 #include "engine/file_io.h"

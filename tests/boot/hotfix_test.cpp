@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "boot/boot_services.h"
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "catalog/release_fixture.h"
 #include "content/addressable_manager.h"
 #include "content/download_manager.h"

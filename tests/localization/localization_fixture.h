@@ -11,7 +11,7 @@
 #include "boot/boot_screens.h"
 #include "boot/boot_services.h"
 #include "boot/pre_init_localization.h"
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "engine/log.h"
 #include "engine/scene_object.h"
 #include "localization/content_access.h"

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "replay_fixture.h"
 #include "testinput/auto_testing_server.h"
 #include "testinput/auto_testing_settings.h"

@@ -29,6 +29,7 @@
 #include "net/lua/net_lua.h"
 #include "net/network_settings.h"
 #include "net/wirekit_manager.h"
+#include "platform/config_device.h"
 #include "platform/lua/platform_lua.h"
 #include "platform/platform_interface.h"
 #include "platform/platform_services.h"
@@ -66,6 +67,7 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   sdk::JavaBridge::Instance().Reset();
   if (app.platform == "Android") m_services = sdk::InstallSimulatedServices(sdk::DeviceProfile::FromSettings(settings));
   platform::PlatformInterface::SetInstance(nullptr);
+  boot::ProjectConfig::UseDevice(std::make_shared<platform::PlatformConfigDevice>());
   platform::PlatformSettings::Current() = platform::PlatformSettings::FromSettings(settings);
   boot::BootServices::Get().Reset();
   util::TimeStamp::ClearRegistry();
@@ -138,6 +140,7 @@ Client::~Client() {
   if (m_services) m_services->WaitIdle();
   platform::DestroyPlatformServices();
   m_engine.reset();
+  boot::ProjectConfig::UseDevice(nullptr);
   engine::Log::SetFile("");
   sdk::UninstallSimulatedServices(m_services);
 }

@@ -4,7 +4,9 @@
 
 #include "boot/boot_screens.h"
 #include "boot/boot_services.h"
+#include "boot/config/project_config.h"
 #include "engine/log.h"
+#include "platform/config_device.h"
 #include "platform/platform_interface.h"
 #include "sdk/device_profile.h"
 #include "sdk/java_bridge.h"
@@ -19,10 +21,12 @@ class BootFixture : public testing::EngineFixture {
     sdk::DeviceProfile profile;
     profile.metaData["orchard.log.enable"] = "true";  // boot narrows the log filter when logging is off
     InstallPlatform(profile);
+    ProjectConfig::UseDevice(std::make_shared<platform::PlatformConfigDevice>());
     EngineFixture::SetUp();
   }
   void TearDown() override {
     EngineFixture::TearDown();
+    ProjectConfig::UseDevice(nullptr);
     platform::PlatformInterface::SetInstance(nullptr);
     sdk::JavaBridge::Instance().Reset();
     BootServices::Get().Reset();

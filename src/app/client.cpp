@@ -49,7 +49,7 @@
 #include "ui/raycast_filter.h"
 #include "ui/ui_components.h"
 #include "util/time_stamp.h"
-#include "views/content/content_asset_loader.h"
+#include "app/content_asset_loader.h"
 #include "views/data_resource.h"
 #include "views/lua/views_lua.h"
 #include "views/screen_fitter.h"

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "app/boot_adapters.h"
 #include "boot/boot_screens.h"
 #include "boot/boot_services.h"
 #include "boot/initialize_manager.h"
@@ -11,7 +12,7 @@
 #include "content/addressable_manager.h"
 #include "content/catalog_lua_content.h"
 #include "content/content_boot.h"
-#include "content/content_services.h"
+#include "content/addressable_loader.h"
 #include "content/crypt.h"
 #include "content/lua/content_lua.h"
 #include "engine/layer_mask.h"
@@ -121,15 +122,9 @@ void Client::RegisterComponents(engine::ComponentRegistry& registry) {
 }
 
 void Client::RegisterBootServices() {
-  content::RegisterContentBootServices();
-  boot::BootServices::Get().networkInit = [] {
-    if (net::WireKitManager::Instance) net::WireKitManager::Instance->Init();
-  };
-  localization::InstallLocalizationServices(boot::BootServices::Get());
-  monitor::InstallMonitorServices(boot::BootServices::Get());
-  boot::BootServices::Get().loadDataConfig = &views::DataResource::LoadDataConfig;
-  content::ContentServices::Get().channel = [] { return platform::PlatformInterface::Instance().GetChannel(); };
-  content::ContentServices::Get().elementTextClearAll = [] {
+  InstallBootServices();
+  InstallMonitorReporter();
+  content::AddressableLoader::cleared = [] {
     if (ui::ElementTextManager::Instance) ui::ElementTextManager::Instance->ClearAll();
   };
 }

@@ -39,7 +39,7 @@ engine::Preferences& Prefs() { return engine::Engine::Get().prefs(); }
 
 }  // namespace
 
-int ProjectConfig::DeviceChannel() { return _device ? _device->Channel() : 60; }
+int ProjectConfig::CHANNEL() { return _device ? _device->Channel() : 60; }
 
 bool ProjectConfig::IS_LOG_ENABLED() { return !_device || _device->LogEnabled(); }
 
@@ -63,7 +63,7 @@ void ProjectConfig::SaveCacheRemoteHotfixFolder(const std::string& folder) {
 }
 
 bool ProjectConfig::IsAbroadVersion() {
-  const int channel = DeviceChannel();
+  const int channel = CHANNEL();
   return channel == 501 || channel == 60 || channel == 61;
 }
 
@@ -76,10 +76,9 @@ bool ProjectConfig::IsVersionNewerThan(const std::string& first, const std::stri
 }
 
 std::string ProjectConfig::GenerateClientHeader(const std::string& versionStr) {
-  const int channel = DeviceChannel();
   const ConfigDevice::HeaderFields d = _device ? _device->Header() : ConfigDevice::HeaderFields{};
   // Values go out unescaped, as the servers parse them.
-  return "ver(1.0);game(saffron#C" + std::to_string(channel) + "#" + versionStr + "#abroad);device(" + d.osName +
+  return "ver(1.0);game(saffron#C" + std::to_string(CHANNEL()) + "#" + versionStr + "#abroad);device(" + d.osName +
          "#" + d.deviceModel + "#stock#" + d.osVersion + ");system(" + d.country + "#" + d.mcc + d.mnc + "#" +
          d.language + ")";
 }

@@ -37,6 +37,8 @@ class ProjectConfig {
 
   // Null: the desktop answers (channel 60, logging on, no device fields). Main thread, at start-up.
   static void UseDevice(std::shared_ptr<ConfigDevice> device) { _device = std::move(device); }
+  // The device's distribution channel number.
+  static int CHANNEL();
   // The device's log flag.
   static bool IS_LOG_ENABLED();
   // The code version Lua set, else the packaged version.
@@ -55,8 +57,6 @@ class ProjectConfig {
   static bool IsEncryptedProject() { return false; }
 
  private:
-  static int DeviceChannel();
-
   static inline std::string _codeVersion;
   static inline std::shared_ptr<ConfigDevice> _device;
 };

@@ -2,16 +2,17 @@
 
 #include <stdexcept>
 
+#include "app/boot_adapters.h"
 #include "boot/boot_screens.h"
 #include "boot/boot_services.h"
 #include "boot/initialize_manager.h"
 #include "boot/lua/boot_lua.h"
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "catalog/catalog_system.h"
 #include "content/addressable_manager.h"
 #include "content/catalog_lua_content.h"
 #include "content/content_boot.h"
-#include "content/content_services.h"
+#include "content/addressable_loader.h"
 #include "content/crypt.h"
 #include "content/lua/content_lua.h"
 #include "engine/layer_mask.h"
@@ -29,6 +30,7 @@
 #include "net/lua/net_lua.h"
 #include "net/network_settings.h"
 #include "net/wirekit_manager.h"
+#include "platform/config_device.h"
 #include "platform/lua/platform_lua.h"
 #include "platform/platform_interface.h"
 #include "platform/platform_services.h"
@@ -48,7 +50,7 @@
 #include "ui/raycast_filter.h"
 #include "ui/ui_components.h"
 #include "util/time_stamp.h"
-#include "views/content/content_asset_loader.h"
+#include "app/content_asset_loader.h"
 #include "views/data_resource.h"
 #include "views/lua/views_lua.h"
 #include "views/screen_fitter.h"
@@ -66,6 +68,7 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   sdk::JavaBridge::Instance().Reset();
   if (app.platform == "Android") m_services = sdk::InstallSimulatedServices(sdk::DeviceProfile::FromSettings(settings));
   platform::PlatformInterface::SetInstance(nullptr);
+  boot::ProjectConfig::UseDevice(std::make_shared<platform::PlatformConfigDevice>());
   platform::PlatformSettings::Current() = platform::PlatformSettings::FromSettings(settings);
   boot::BootServices::Get().Reset();
   util::TimeStamp::ClearRegistry();
@@ -119,15 +122,9 @@ void Client::RegisterComponents(engine::ComponentRegistry& registry) {
 }
 
 void Client::RegisterBootServices() {
-  content::RegisterContentBootServices();
-  boot::BootServices::Get().networkInit = [] {
-    if (net::WireKitManager::Instance) net::WireKitManager::Instance->Init();
-  };
-  localization::InstallLocalizationServices(boot::BootServices::Get());
-  monitor::InstallMonitorServices(boot::BootServices::Get());
-  boot::BootServices::Get().loadDataConfig = &views::DataResource::LoadDataConfig;
-  content::ContentServices::Get().channel = [] { return platform::PlatformInterface::Instance().GetChannel(); };
-  content::ContentServices::Get().elementTextClearAll = [] {
+  InstallBootServices();
+  InstallMonitorReporter();
+  content::AddressableLoader::cleared = [] {
     if (ui::ElementTextManager::Instance) ui::ElementTextManager::Instance->ClearAll();
   };
 }
@@ -138,6 +135,7 @@ Client::~Client() {
   if (m_services) m_services->WaitIdle();
   platform::DestroyPlatformServices();
   m_engine.reset();
+  boot::ProjectConfig::UseDevice(nullptr);
   engine::Log::SetFile("");
   sdk::UninstallSimulatedServices(m_services);
 }

@@ -5,9 +5,10 @@
 
 #include "boot/boot_services.h"
 #include "boot/pre_init_view.h"
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "monitor/reporting/reporter.h"
 #include "platform/platform_interface.h"
 #include "util/path_helper.h"
 #include "util/time_stamp.h"
@@ -53,29 +54,29 @@ engine::Task<void> ApplicationManager::InitOrderly() {
   SetFirstOpenTime();
   if (!ProjectConfig::IS_LOG_ENABLED()) engine::Log::SetFilter(engine::LogType::Assert);
   if (!m_cleanupCacheVersion.empty()) CleanupPreviousCache();
-  if (services.initializeContent) co_await services.initializeContent();
+  if (services.content) co_await services.content->InitializeContent();
 
-  if (services.luaInit) services.luaInit();
+  if (services.lua) services.lua->Start();
   SetReporter();
   LogLocalFilePath();
-  if (services.networkInit) services.networkInit();
-  if (services.monitorInit) services.monitorInit();
+  if (services.network) services.network->Init();
+  if (services.monitor) services.monitor->Init();
   ShowState(PreInitState::CheckGrayRelease);
   co_await engine::NextFrame{};
 
   auto remoteCheck = util::TimeStamp::Create("CheckRemoteHotfix");
-  if (services.checkRemoteHotfixFolder) co_await services.checkRemoteHotfixFolder();
+  if (services.content) co_await services.content->CheckRemoteHotfixFolder();
 
   remoteCheck->End();
-  if (services.contentInit) services.contentInit();
+  if (services.content) services.content->ContentInit();
   auto hotfix = util::TimeStamp::Create("Hotfix");
   co_await CheckHotfix();
 
   hotfix->End();
-  if (services.localizationInit) co_await services.localizationInit();
-  if (services.gameTextInit) co_await services.gameTextInit();
+  if (services.localisation) co_await services.localisation->Init();
+  if (services.texts) co_await services.texts->Init();
 
-  if (services.poolInit) services.poolInit();
+  if (services.pool) services.pool->Init();
   if (ProjectConfig::IS_TEST_MODE) StartAutoTestingServer();
   Restart(false);
   preinit->End();
@@ -109,8 +110,8 @@ engine::Task<void> ApplicationManager::CheckHotfix() {
     if (ok) engine::Log::Info("[Addressable]UpdateCatalog succeeded");
     else failed();
   };
-  if (services.updateCatalog) {
-    auto update = services.updateCatalog(catalogResult);
+  if (services.content) {
+    auto update = services.content->UpdateCatalog(catalogResult);
     co_await update;
   } else {
     record->isDone = true;
@@ -122,8 +123,8 @@ engine::Task<void> ApplicationManager::CheckHotfix() {
   }
 
   long long luaBytes = 0;
-  if (services.downloadSize) luaBytes = co_await services.downloadSize("Lua");
-  if (luaBytes > 0 && services.luaMarkOutOfDate) services.luaMarkOutOfDate();
+  if (services.content) luaBytes = co_await services.content->DownloadSize("Lua");
+  if (luaBytes > 0 && services.lua) services.lua->MarkOutOfDate();
 
   record->isDone = false;
   auto downloadResult = [record, failed](bool ok) {
@@ -135,8 +136,8 @@ engine::Task<void> ApplicationManager::CheckHotfix() {
     ShowState(PreInitState::DownLoadUpdate);
     if (PreInitView* view = preInitView()) view->UpdateProgress(percent, totalBytes);
   };
-  if (services.tryDownload) {
-    auto download = services.tryDownload(labels, downloadResult, downloadProgress);
+  if (services.content) {
+    auto download = services.content->TryDownload(labels, downloadResult, downloadProgress);
     co_await download;
   } else {
     record->isDone = true;
@@ -151,7 +152,7 @@ engine::Task<void> ApplicationManager::CheckHotfix() {
 }
 
 void ApplicationManager::SendGameEvent(const std::string& action, const std::string& message) {
-  if (const auto& send = Services().sendBIInfo) send("game", action, "", message);
+  monitor::SendBIInfo("game", action, "", message);
 }
 
 void ApplicationManager::Restart(bool restartLuaEnv) {
@@ -164,14 +165,14 @@ void ApplicationManager::Restart(bool restartLuaEnv) {
     return;
   }
   ShowState(PreInitState::SwitchScene);
-  if (services.luaClearComponentsUpdate) services.luaClearComponentsUpdate();
+  if (services.lua) services.lua->ClearComponentsUpdate();
   Eng().tweens().KillAll();
   Eng().tweens().Reset();
-  if (services.monitorResetDatas) services.monitorResetDatas();
-  if (services.poolClear) services.poolClear();
+  if (services.monitor) services.monitor->ResetDatas();
+  if (services.pool) services.pool->Clear();
   if (restartLuaEnv) {
     SendGameEvent("lua", "reload Lua in Restart()");
-    if (services.luaInit) services.luaInit();
+    if (services.lua) services.lua->Start();
   }
   auto loadStamp = util::TimeStamp::Create("LoadInitScene");
   SendGameEvent("start", "load init scene");
@@ -182,8 +183,8 @@ void ApplicationManager::Restart(bool restartLuaEnv) {
     _preInitView.reset();
     m_initSceneLoaded = true;
   };
-  if (services.loadScene) {
-    services.loadScene(_initScene, loaded);
+  if (services.content) {
+    services.content->LoadScene(_initScene, loaded);
     return;
   }
   auto scene = Eng().resources().LoadScene(_initScene);
@@ -204,30 +205,30 @@ void ApplicationManager::CheckRemoteHotfixRestart() {
 
 engine::Task<void> ApplicationManager::LocalizationRestartCoroutine() {
   ShowState(PreInitState::SwitchScene);
-  if (const auto& update = Services().tryUpdateLanguage) co_await update();
+  if (const auto& localisation = Services().localisation) co_await localisation->TryUpdateLanguage();
   Restart(true);
 }
 
 engine::Task<void> ApplicationManager::CheckRemoteHotfixRestartCoroutine() {
   ShowState(PreInitState::CheckGrayRelease);
   co_await engine::NextFrame{};
-  if (const auto& check = Services().checkRemoteHotfixFolder) co_await check();
+  if (const auto& content = Services().content) co_await content->CheckRemoteHotfixFolder();
   co_await CheckHotfix();
   Restart(true);
 }
 
 void ApplicationManager::CleanupPreviousCache() {
-  BootServices& s = Services();
+  ContentUpdate* content = Services().content.get();
   try {
-    const std::string v = s.getLatestVersionInCache ? s.getLatestVersionInCache() : std::string();
+    const std::string v = content ? content->LatestVersionInCache() : std::string();
     engine::Log::Info("Get Catalog version in cache: " + v);
     if (v.empty()) return;
     engine::Log::Info("Current version: " + m_cleanupCacheVersion);
-    if (!s.compareVersion || s.compareVersion(v, m_cleanupCacheVersion) >= 0) return;
+    if (content->CompareVersion(v, m_cleanupCacheVersion) >= 0) return;
     engine::Log::Info("Deleting catalogs");
-    if (s.deleteCatalogCache) s.deleteCatalogCache();
+    content->DeleteCatalogCache();
     engine::Log::Info("Cleaning up cache");
-    if (s.clearCache) s.clearCache();
+    content->ClearCache();
     engine::Log::Info("Clear cache done");
   } catch (const std::exception& e) {
     engine::Log::Error(std::string("exception when clear cache ") + e.what() + " ");
@@ -274,9 +275,10 @@ void ApplicationManager::EnterGame() {
 }
 
 void ApplicationManager::Exit() {
-  BootServices& s = Services();
-  if (s.luaApplicationFocus) s.luaApplicationFocus(false);
-  if (s.luaApplicationPause) s.luaApplicationPause(true);
+  if (const auto& lua = Services().lua) {
+    lua->ApplicationFocus(false);
+    lua->ApplicationPause(true);
+  }
   if (engine::Engine* engine = engine::Engine::Current()) engine->Quit();
 }
 

@@ -5,7 +5,7 @@
 #include "boot/application_manager.h"
 #include "boot/boot_services.h"
 #include "boot/pre_init_view.h"
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "engine/engine.h"
 #include "engine/ui.h"
 #include "views/ease_slider.h"
@@ -42,8 +42,8 @@ void LoadingBackground::Awake() {
   if (m_bgTrans) m_bgTrans->transform().SetLocalScale({b, b, 1});
 
   if (m_title) {
-    const auto& logo = BootServices::Get().titleLogo;
-    const std::string path = logo ? logo() : std::string();
+    const auto& localisation = BootServices::Get().localisation;
+    const std::string path = localisation ? localisation->TitleLogo() : std::string();
     if (!path.empty()) {
       m_title->sprite = resources.LoadSprite(path);
       m_loadedTitle = path;
@@ -84,9 +84,9 @@ void ForceRestartWindow::Start() {
 }
 
 void ForceRestartWindow::Init(const std::string& descKey, ButtonClickType bcType, std::function<void()> closeCallback) {
-  const auto& gameText = BootServices::Get().gameText;
+  const auto& texts = BootServices::Get().texts;
   auto text = [&](const std::string& key) {
-    auto found = gameText ? gameText(key) : std::nullopt;
+    auto found = texts ? texts->Text(key) : std::nullopt;
     return found ? *found : key;
   };
   if (m_descText) m_descText->text = text(descKey);

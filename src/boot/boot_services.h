@@ -1,9 +1,10 @@
-// The boot flow's seams: what the orchestrator needs of subsystems that register themselves
-// later (content, Lua, networking, monitor, localisation, texts, pool). An empty entry is
-// tolerated: the boot step it serves does nothing, or succeeds at once where a result is due.
+// The boot flow's seams: small interfaces it owns for what it needs of the subsystems below it
+// (content update, Lua build, network, monitor, localisation, texts, pool, data configuration).
+// The client's composition root implements them; one not installed makes its boot steps do nothing.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,61 +13,107 @@
 
 namespace harbor::boot {
 
-struct BootServices {
+// The content catalog system, its hot update and the cache cleanup.
+class ContentUpdate {
+ public:
   using ResultCallback = std::function<void(bool)>;
   using ProgressCallback = std::function<void(float percent, double totalBytes)>;
 
-  // Content catalog system and hot update.
-  std::function<engine::Task<void>()> initializeContent;
-  std::function<engine::Task<void>()> checkRemoteHotfixFolder;
-  std::function<void()> contentInit;
-  std::function<engine::Task<void>(ResultCallback)> updateCatalog;
-  std::function<engine::Task<long long>(std::string label)> downloadSize;
-  std::function<engine::Task<void>(std::vector<std::string>, ResultCallback, ProgressCallback)> tryDownload;
+  virtual ~ContentUpdate() = default;
+  virtual engine::Task<void> InitializeContent() = 0;
+  virtual engine::Task<void> CheckRemoteHotfixFolder() = 0;
+  virtual void ContentInit() = 0;
+  virtual engine::Task<void> UpdateCatalog(ResultCallback done) = 0;
+  virtual engine::Task<long long> DownloadSize(std::string label) = 0;
+  virtual engine::Task<void> TryDownload(std::vector<std::string> labels, ResultCallback done,
+                                         ProgressCallback progress) = 0;
   // Loads the init scene (a content reference); calls back once it is loaded.
-  std::function<void(const std::string& scene, std::function<void()> loaded)> loadScene;
+  virtual void LoadScene(const std::string& scene, std::function<void()> loaded) = 0;
+  // Empty when nothing is cached.
+  virtual std::string LatestVersionInCache() = 0;
+  virtual int CompareVersion(const std::string& first, const std::string& second) = 0;
+  virtual void DeleteCatalogCache() = 0;
+  virtual void ClearCache() = 0;
+};
 
-  // Cache operations used by the cleanup of old cached content.
-  std::function<std::string()> getLatestVersionInCache;
-  std::function<int(const std::string&, const std::string&)> compareVersion;
-  std::function<void()> deleteCatalogCache;
-  std::function<void()> clearCache;
+// The Lua build on its worker thread and the Lua manager that runs the game.
+class LuaBuild {
+ public:
+  enum class State { NotStarted, Running, Failed, Succeeded, Cancelled };
 
-  // Lua host.
-  std::function<bool()> luaInit;
-  std::function<void()> luaMarkOutOfDate;
-  std::function<void()> luaClearComponentsUpdate;  // empty while there is no Lua manager
-  std::function<void(bool)> luaApplicationFocus;
-  std::function<void(bool)> luaApplicationPause;
-  // The Lua build as the init scene waits for it: its state's name ("NotStarted", "Running",
-  // "Failed", "Succeeded"), whether a content update made it stale, and the built environment.
-  std::function<std::string()> luaBuildState;
-  std::function<bool()> luaOutOfDate;
-  std::function<std::string()> luaEnvText;
+  virtual ~LuaBuild() = default;
+  // Starts a build; false when one is running.
+  virtual bool Start() = 0;
+  // A content update changed the code: the build must run again.
+  virtual void MarkOutOfDate() = 0;
+  virtual State BuildState() = 0;
+  virtual bool OutOfDate() = 0;
+  virtual bool EnvironmentBuilt() = 0;
   // Hands the built environment to the Lua manager, which starts the game; throws without one.
-  std::function<void()> luaManagerInitialize;
+  virtual void StartGame() = 0;
+  virtual void ClearComponentsUpdate() = 0;
+  virtual void ApplicationFocus(bool hasFocus) = 0;
+  virtual void ApplicationPause(bool paused) = 0;
+};
 
-  // Networking and the error monitor.
-  std::function<void()> networkInit;
-  std::function<void()> monitorInit;
-  std::function<void()> monitorResetDatas;
-  std::function<void(const std::string& event, const std::string& action, const std::string& scene,
-                     const std::string& message)>
-      sendBIInfo;
+class NetworkStart {
+ public:
+  virtual ~NetworkStart() = default;
+  virtual void Init() = 0;
+};
 
-  // Localisation, game texts and the object pool.
-  std::function<engine::Task<void>()> localizationInit;
-  std::function<engine::Task<void>()> tryUpdateLanguage;
-  std::function<int()> cachedLanguage;
-  std::function<std::string()> titleLogo;
-  std::function<engine::Task<void>()> gameTextInit;
-  std::function<std::optional<std::string>(const std::string& key)> gameText;  // none until loaded
-  // Data configuration tables, loaded by the init scene; completes with a success flag.
-  std::function<engine::Task<bool>()> loadDataConfig;
-  std::function<void()> poolInit;
-  std::function<void()> poolClear;  // clears the pool and its recycle flag
+// The error monitor's part in the boot; its game events go through monitor/reporting.
+class MonitorStart {
+ public:
+  virtual ~MonitorStart() = default;
+  virtual void Init() = 0;
+  virtual void ResetDatas() = 0;
+};
 
-  // The registry the subsystems fill; one per process.
+class Localisation {
+ public:
+  virtual ~Localisation() = default;
+  virtual engine::Task<void> Init() = 0;
+  virtual engine::Task<void> TryUpdateLanguage() = 0;
+  // The stored language's number.
+  virtual int CachedLanguage() = 0;
+  virtual std::string TitleLogo() = 0;
+};
+
+class Texts {
+ public:
+  virtual ~Texts() = default;
+  virtual engine::Task<void> Init() = 0;
+  // None until the texts are loaded.
+  virtual std::optional<std::string> Text(const std::string& key) = 0;
+};
+
+class ObjectPool {
+ public:
+  virtual ~ObjectPool() = default;
+  virtual void Init() = 0;
+  // Clears the pool and its recycle flag.
+  virtual void Clear() = 0;
+};
+
+class DataConfiguration {
+ public:
+  virtual ~DataConfiguration() = default;
+  // The data configuration tables, loaded by the init scene; completes with a success flag.
+  virtual engine::Task<bool> Load() = 0;
+};
+
+struct BootServices {
+  std::shared_ptr<ContentUpdate> content;
+  std::shared_ptr<LuaBuild> lua;
+  std::shared_ptr<NetworkStart> network;
+  std::shared_ptr<MonitorStart> monitor;
+  std::shared_ptr<Localisation> localisation;
+  std::shared_ptr<Texts> texts;
+  std::shared_ptr<ObjectPool> pool;
+  std::shared_ptr<DataConfiguration> dataConfig;
+
+  // The one the client installed. Main thread.
   static BootServices& Get();
   void Reset() { *this = BootServices{}; }
 };

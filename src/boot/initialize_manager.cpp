@@ -1,24 +1,33 @@
 #include "boot/initialize_manager.h"
 
 #include "boot/boot_services.h"
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/registry.h"
 #include "engine/ui.h"
+#include "monitor/reporting/reporter.h"
 #include "util/time_stamp.h"
 
 namespace harbor::boot {
 namespace {
 
-void SendLuaEvent(const std::string& message) {
-  const auto& send = BootServices::Get().sendBIInfo;
-  if (send) send("game", "lua", "", message);
+void SendLuaEvent(const std::string& message) { monitor::SendBIInfo("game", "lua", "", message); }
+
+LuaBuild::State LuaBuildState() {
+  const auto& lua = BootServices::Get().lua;
+  return lua ? lua->BuildState() : LuaBuild::State::NotStarted;
 }
 
-std::string LuaBuildState() {
-  const auto& state = BootServices::Get().luaBuildState;
-  return state ? state() : "NotStarted";
+const char* StateName(LuaBuild::State state) {
+  switch (state) {
+    case LuaBuild::State::NotStarted: return "NotStarted";
+    case LuaBuild::State::Running: return "Running";
+    case LuaBuild::State::Failed: return "Failed";
+    case LuaBuild::State::Succeeded: return "Succeeded";
+    case LuaBuild::State::Cancelled: return "Cancelled";
+  }
+  return "NotStarted";
 }
 
 }  // namespace
@@ -44,23 +53,23 @@ engine::Task<void> InitializeManager::LoadVitalAssetsTask() {
   BootServices& services = BootServices::Get();
   const auto vitalAssets = util::TimeStamp::Create("VitalAssets");
   const auto dataResource = util::TimeStamp::Create("DataResource");
-  if (services.loadDataConfig) {
-    auto load = services.loadDataConfig();
+  if (services.dataConfig) {
+    auto load = services.dataConfig->Load();
     co_await load;
   }
   dataResource->End();
-  SendLuaEvent("waiting for lua thread " + LuaBuildState());
-  while (LuaBuildState() == "Running") co_await engine::NextFrame{};
-  const bool outOfDate = services.luaOutOfDate && services.luaOutOfDate();
+  SendLuaEvent(std::string("waiting for lua thread ") + StateName(LuaBuildState()));
+  while (LuaBuildState() == LuaBuild::State::Running) co_await engine::NextFrame{};
+  const bool outOfDate = services.lua && services.lua->OutOfDate();
   SendLuaEvent(std::string("waiting for outOfDate flag ") + (outOfDate ? "True" : "False"));
-  if (outOfDate && services.luaInit) {
-    services.luaInit();
-    while (LuaBuildState() == "Running") co_await engine::NextFrame{};
+  if (outOfDate) {
+    services.lua->Start();
+    while (LuaBuildState() == LuaBuild::State::Running) co_await engine::NextFrame{};
   }
   vitalAssets->End();
-  SendLuaEvent("init LuaManager " + (services.luaEnvText ? services.luaEnvText() : std::string()));
-  if (!services.luaManagerInitialize) throw std::runtime_error("Failed to start the game: there is no Lua manager.");
-  services.luaManagerInitialize();
+  SendLuaEvent(std::string("init LuaManager ") + (services.lua && services.lua->EnvironmentBuilt() ? "LuaEnv" : ""));
+  if (!services.lua) throw std::runtime_error("Failed to start the game: there is no Lua manager.");
+  services.lua->StartGame();
 }
 
 void DebugInfo::Awake() {

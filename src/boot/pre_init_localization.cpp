@@ -68,8 +68,8 @@ std::string PreInitLocalization::GetText(const std::string& key, const std::vect
 }
 
 void PreInitLocalization::LoadText() {
-  const auto& cached = BootServices::Get().cachedLanguage;
-  const std::string name = GetTextName(cached ? cached() : kEnglish);
+  const auto& localisation = BootServices::Get().localisation;
+  const std::string name = GetTextName(localisation ? localisation->CachedLanguage() : kEnglish);
   _textDic.reset();
   engine::Engine* engine = engine::Engine::Current();
   auto text = engine ? engine->resources().LoadText("PreInit/Text/" + name) : std::nullopt;

@@ -8,12 +8,11 @@
 #include <memory>
 #include <optional>
 
-#include "boot/boot_services.h"
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "content/addressable_manager.h"
-#include "content/content_services.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "monitor/reporting/reporter.h"
 #include "net/wirekit_manager.h"
 
 namespace harbor::content {
@@ -129,8 +128,7 @@ engine::Task<void> AddressableManager::CheckRemoteHotfixFolder() {
     request->SetHeader(boot::ProjectConfig::NET_CLIENT_HEADER_KEY,
                        boot::ProjectConfig::GenerateClientHeader(boot::ProjectConfig::CLIENT_INPACK_VERSION) + ";app(0)");
     if (boot::ProjectConfig::IS_TEST_MODE) SetTestServerHeaders(*request, engine.prefs());
-    const auto& channel = ContentServices::Get().channel;
-    request->SetRequestString(RequestBody(userId, folder, channel ? channel() : 0));
+    request->SetRequestString(RequestBody(userId, folder, boot::ProjectConfig::CHANNEL()));
     // After an exchange the request's MaxRetry reads the retries the library made, so the
     // re-sends left are counted here.
     auto resendsLeft = std::make_shared<std::uint32_t>(kGrayRetries);
@@ -161,9 +159,7 @@ engine::Task<void> AddressableManager::CheckRemoteHotfixFolder() {
   }
 
   if (record->rcode != WireKit::ResultCode::Succeeded || !record->body || record->body->empty()) {
-    const auto& send = boot::BootServices::Get().sendBIInfo;
-    if (send)
-      send("net", "gray_f", "",
+    monitor::SendBIInfo("net", "gray_f", "",
            "RCODE:" + std::to_string(static_cast<int>(record->rcode)) + ", Status:" + std::to_string(record->status) +
                ", errorMsg:" + record->error.value_or("null"));
   } else if (!ApplyAnswer(*record->body, folder)) {

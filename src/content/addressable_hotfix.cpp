@@ -4,9 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "boot/boot_services.h"
 #include "boot/pre_init_view.h"
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "catalog/catalog_system.h"
 #include "content/addressable_loader.h"
 #include "content/addressable_manager.h"
@@ -15,6 +14,7 @@
 #include "engine/settings.h"
 #include "engine/web_request.h"
 #include "lua/lua_manager.h"
+#include "monitor/reporting/reporter.h"
 
 namespace harbor::content {
 namespace {
@@ -29,8 +29,7 @@ std::string Reachability() {
 
 // Reports go to the error monitor, and only while there is one.
 void Report(const std::string& action, const std::string& scene, const std::string& message) {
-  const auto& send = boot::BootServices::Get().sendBIInfo;
-  if (send) send("net", action, scene, message);
+  monitor::SendBIInfo("net", action, scene, message);
 }
 
 // A byte count as the logs show it: whole numbers without a fraction.

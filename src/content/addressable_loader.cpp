@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 
-#include "content/content_services.h"
 #include "content/crypt.h"
 
 namespace harbor::content {
@@ -33,12 +32,12 @@ std::string AddressableLoader::ValidateFileKey(const std::string& fileKey) {
 
 void AddressableLoader::Trace(const std::string& message) {
   engine::Log::Info(message);
-  if (auto& log = ContentServices::Get().crashlyticsLog) log(message);
+  if (breadcrumbs) breadcrumbs(message);
 }
 
 void AddressableLoader::Report(const std::string& message) {
   engine::Log::Warning(message);
-  if (auto& log = ContentServices::Get().crashlyticsLog) log(message);
+  if (breadcrumbs) breadcrumbs(message);
 }
 
 void AddressableLoader::LoadCheck(const std::string& fileKey) {
@@ -251,11 +250,11 @@ void AddressableLoader::Clear() {
   m_loadedAssets.clear();
   for (const auto& [asset, count] : assets)
     for (int i = 0; i < count && system; ++i) system->ReleaseAsset(asset);
-  if (auto& clear = ContentServices::Get().elementTextClearAll) clear();
+  if (cleared) cleared();
 }
 
 void AddressableLoader::OnMessageReceived(const std::string& condition, const std::string&, engine::LogType) {
-  if (auto& log = ContentServices::Get().crashlyticsLog) log(condition);
+  if (breadcrumbs) breadcrumbs(condition);
 }
 
 void AddressableLoader::EnableLogging() {

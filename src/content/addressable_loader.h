@@ -29,6 +29,11 @@ class AddressableLoader {
   static bool isUnloadingScene() { return m_unloadingSceneOp > 0; }
   static bool logEnabled() { return m_logEnabled; }
 
+  // Where the loader's breadcrumbs go (the crash reporter's log), and what Clear also clears (the
+  // text textures); set by the client, none by default.
+  static inline std::function<void(const std::string&)> breadcrumbs;
+  static inline std::function<void()> cleared;
+
   // The key unchanged when it is empty or begins with "Assets/", else "Assets/" + key.
   static std::string ValidateFileKey(const std::string& fileKey);
 

@@ -4,8 +4,7 @@
 #include <map>
 #include <regex>
 
-#include "boot/boot_services.h"
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "catalog/catalog_format.h"
 #include "catalog/catalog_system.h"
 #include "content/addressable_loader.h"
@@ -153,14 +152,6 @@ engine::Task<void> AddressableManager::ClearLabelResources(std::vector<std::stri
 void AddressableManager::ClearLabelResourcesAsync(std::vector<std::string> labelList, std::function<void(bool)> resultCallback) {
   engine::Engine::Get().StartTask(ClearLabelResources(std::move(labelList), std::move(resultCallback)), nullptr,
                                   "ClearLabelResources");
-}
-
-void RegisterCacheBootServices() {
-  boot::BootServices& services = boot::BootServices::Get();
-  services.getLatestVersionInCache = [] { return AddressableManager::GetLatestVersionInCache().value_or(""); };
-  services.compareVersion = &AddressableManager::CompareVersion;
-  services.deleteCatalogCache = [] { AddressableManager::DeleteCatalogCache(std::nullopt); };
-  services.clearCache = &AddressableManager::ClearCache;
 }
 
 }  // namespace harbor::content

@@ -121,7 +121,4 @@ class AddressableManager : public util::SingletonInSceneDontDestroy<AddressableM
   std::uint64_t m_muteTask = 0;
 };
 
-// Fills the boot flow's cache-cleanup seams with these operations.
-void RegisterCacheBootServices();
-
 }  // namespace harbor::content

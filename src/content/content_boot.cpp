@@ -1,6 +1,5 @@
 #include "content/content_boot.h"
 
-#include "boot/boot_services.h"
 #include "catalog/catalog_system.h"
 #include "content/addressable_loader.h"
 #include "content/addressable_manager.h"
@@ -9,7 +8,6 @@
 #include "engine/registry.h"
 
 namespace harbor::content {
-namespace {
 
 engine::Task<void> InitializeContent() {
   catalog::CatalogSystem* system = catalog::CatalogSystem::Current();
@@ -44,22 +42,6 @@ void LoadScene(const std::string& scene, std::function<void()> loaded) {
                                  if (!instance.IsValid()) engine::Log::Error("Failed to load the scene '" + scene + "'.");
                                  loaded();
                                });
-}
-
-}  // namespace
-
-void RegisterContentBootServices() {
-  RegisterCacheBootServices();
-  boot::BootServices& services = boot::BootServices::Get();
-  services.initializeContent = &InitializeContent;
-  services.checkRemoteHotfixFolder = &CheckRemoteHotfixFolder;
-  services.contentInit = [] {
-    if (AddressableManager::Instance) AddressableManager::Instance->Init();
-  };
-  services.updateCatalog = &AddressableManager::UpdateCatalog;
-  services.downloadSize = &DownloadSize;
-  services.tryDownload = &AddressableManager::TryDownload;
-  services.loadScene = &LoadScene;
 }
 
 }  // namespace harbor::content

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "devserver/dev_server.h"
-#include "net/api_server_requests.h"
+#include "net/signing/request_signing.h"
 
 namespace httplib {
 class Server;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "net/api_server_requests.h"
+#include "net/signing/request_signing.h"
 
 namespace httplib {
 struct Request;

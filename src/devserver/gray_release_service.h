@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "devserver/dev_server.h"
-#include "net/api_server_requests.h"
+#include "net/signing/request_signing.h"
 
 namespace harbor::engine {
 class Settings;

@@ -5,7 +5,7 @@
 
 #include <rapidjson/reader.h>
 
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "localization/content_access.h"

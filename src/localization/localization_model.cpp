@@ -1,11 +1,11 @@
 #include "localization/localization_model.h"
 
-#include "boot/boot_services.h"
 #include "boot/pre_init_localization.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "localization/content_access.h"
 #include "localization/game_text_model.h"
+#include "monitor/reporting/reporter.h"
 #include "platform/support/ai_help_manager.h"
 
 namespace harbor::localization {
@@ -46,10 +46,9 @@ engine::Task<void> LocalizationModel::UpdateConfig() {
   if (m_curLanguageConfig) m_curLanguageConfig->Unload();
   m_curLanguageConfig = m_localizationConfig ? m_localizationConfig->GetConfig(m_curLanguage) : nullptr;
   if (!m_curLanguageConfig) {
-    if (const auto& send = boot::BootServices::Get().sendBIInfo)
-      send("project", "l_c_nil", "",
-           "curLanguage: " + std::string(LanguageName(m_curLanguage)) + ", default: " +
-               std::string(LanguageName(GetDefaultLanguage())));
+    monitor::SendBIInfo("project", "l_c_nil", "",
+                        "curLanguage: " + std::string(LanguageName(m_curLanguage)) + ", default: " +
+                            std::string(LanguageName(GetDefaultLanguage())));
     co_return;
   }
   bold = m_curLanguageConfig->bold;

@@ -1,12 +1,10 @@
 #include "localization/localization_services.h"
 
-#include "boot/boot_services.h"
 #include "localization/game_text_model.h"
 #include "localization/localization_model.h"
 #include "platform/support/ai_help_manager.h"
 
 namespace harbor::localization {
-namespace {
 
 engine::Task<void> InitLanguage() {
   if (LocalizationModel* model = LocalizationModel::Instance.get()) {
@@ -29,21 +27,7 @@ engine::Task<void> InitTexts() {
   }
 }
 
-std::optional<std::string> BootText(const std::string& key) {
-  const GameTextModel* texts = GameTextModel::Instance.get();
-  if (!texts) return std::nullopt;
-  return texts->GetText(key);
-}
-
-}  // namespace
-
-void InstallLocalizationServices(boot::BootServices& services) {
-  services.localizationInit = &InitLanguage;
-  services.tryUpdateLanguage = &UpdateLanguage;
-  services.gameTextInit = &InitTexts;
-  services.cachedLanguage = [] { return static_cast<int>(LocalizationModel::CachedLanguage()); };
-  services.titleLogo = &LocalizationModel::GetTitleLogo;
-  services.gameText = &BootText;
+void InstallLanguageSource() {
   platform::LanguageSource::CurrentLanguageName() = [] {
     const LocalizationModel* model = LocalizationModel::Instance.get();
     return std::string(LanguageName(model ? model->GetCurLanguage() : LocalizationModel::CachedLanguage()));

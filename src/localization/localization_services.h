@@ -1,15 +1,16 @@
-// Plugs localisation into the boot flow: the language and text steps, the language update of the
-// localisation restart, the stored language and title logo for the loading view, and game texts
-// for the boot screens; the current language for the customer-support bridge.
+// Localisation's boot steps (the language and text initialisation, the language update of the
+// localisation restart) and the current language for the customer-support bridge.
 #pragma once
 
-namespace harbor::boot {
-struct BootServices;
-}
+#include "engine/task.h"
 
 namespace harbor::localization {
 
-// The entries act on the models placed in the boot scene and do nothing without them.
-void InstallLocalizationServices(boot::BootServices& services);
+// Each acts on the model placed in the boot scene and does nothing without it.
+engine::Task<void> InitLanguage();
+engine::Task<void> UpdateLanguage();
+engine::Task<void> InitTexts();
+// The bridge asks the model's current language, else the stored one.
+void InstallLanguageSource();
 
 }  // namespace harbor::localization

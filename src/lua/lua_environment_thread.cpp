@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include "boot/boot_services.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "lua/lua_bindings.h"
@@ -51,45 +50,6 @@ std::shared_ptr<luabind::Environment> CreateHarborLuaEnvironment() {
 }
 
 LuaEnvironmentThread::~LuaEnvironmentThread() { JoinWorker(); }
-
-void LuaEnvironmentThread::OnSingletonAwake() {
-  boot::BootServices& services = boot::BootServices::Get();
-  services.luaInit = [] { return Instance && Instance->LuaInit(); };
-  services.luaMarkOutOfDate = [] {
-    if (Instance) Instance->MarkOutOfDate();
-  };
-  services.luaBuildState = [] { return std::string(Instance ? StateName(Instance->state) : "NotStarted"); };
-  services.luaOutOfDate = [] { return Instance && Instance->outOfDate; };
-  services.luaEnvText = [] { return std::string(Instance && Instance->luaEnv() ? "LuaEnv" : ""); };
-  services.luaManagerInitialize = [] {
-    if (!LuaManager::Instance) throw std::runtime_error("Failed to initialise Lua: there is no Lua manager.");
-    if (!Instance || !Instance->luaEnv())
-      throw std::runtime_error("Failed to initialise Lua: the Lua environment was not built.");
-    LuaManager::Instance->Initialize(Instance->luaEnv());
-  };
-  services.luaClearComponentsUpdate = [] {
-    if (LuaManager::Instance) LuaManager::Instance->ClearComponentsUpdate();
-  };
-  services.luaApplicationFocus = [](bool hasFocus) {
-    if (LuaManager::Instance) LuaManager::Instance->OnApplicationFocus(hasFocus);
-  };
-  services.luaApplicationPause = [](bool paused) {
-    if (LuaManager::Instance) LuaManager::Instance->OnApplicationPause(paused);
-  };
-}
-
-void LuaEnvironmentThread::OnSingletonDestroy() {
-  boot::BootServices& services = boot::BootServices::Get();
-  services.luaInit = nullptr;
-  services.luaMarkOutOfDate = nullptr;
-  services.luaBuildState = nullptr;
-  services.luaOutOfDate = nullptr;
-  services.luaEnvText = nullptr;
-  services.luaManagerInitialize = nullptr;
-  services.luaClearComponentsUpdate = nullptr;
-  services.luaApplicationFocus = nullptr;
-  services.luaApplicationPause = nullptr;
-}
 
 bool LuaEnvironmentThread::LuaInit() {
   if (state == State::Running) {

@@ -57,10 +57,6 @@ class LuaEnvironmentThread : public util::SingletonInSceneDontDestroy<LuaEnviron
   // the thread has ended. A failure inside `action` is logged and ends only the thread.
   engine::Task<void> LuaThread(std::string name, std::function<void()> action);
 
- protected:
-  void OnSingletonAwake() override;
-  void OnSingletonDestroy() override;
-
  private:
   engine::Task<void> LuaInitTask();
   static void RunLocked(luabind::Environment& env, const std::function<void(luabind::Environment&)>& action);

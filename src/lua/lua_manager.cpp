@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "boot/boot_services.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "lua/lua_component.h"
 #include "lua/lua_content.h"
 #include "luabind/luabind.h"
+#include "monitor/reporting/reporter.h"
 #include "util/time_stamp.h"
 
 namespace harbor::lua {
@@ -57,8 +57,7 @@ void ForEachComponentOf(engine::Engine& engine, void (*visit)(Object&)) {
 }
 
 void SendBI(const std::string& message) {
-  const auto& send = boot::BootServices::Get().sendBIInfo;
-  if (send) send("net", "lua_ck_f", "", message);
+  monitor::SendBIInfo("net", "lua_ck_f", "", message);
 }
 
 std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* body) {

@@ -7,7 +7,7 @@
 #include <rapidjson/writer.h>
 
 #include "boot/boot_screens.h"
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "catalog/catalog_system.h"
 #include "content/addressable_loader.h"
 #include "engine/engine.h"

@@ -181,14 +181,4 @@ std::int32_t IntPtrWriter::Write(std::span<const std::uint8_t> buf, std::size_t 
   return static_cast<std::int32_t>(count);
 }
 
-void StoreMessageId(std::uint8_t* out, std::uint64_t id) {
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(id >> (8 * i));
-}
-
-std::uint64_t LoadMessageId(const std::uint8_t* in) {
-  std::uint64_t id = 0;
-  for (int i = 7; i >= 0; --i) id = (id << 8) | in[i];
-  return id;
-}
-
 }  // namespace harbor::WireKit

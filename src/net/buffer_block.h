@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/signing/request_signing.h"
 #include "util/list/slist_node.h"
 
 namespace harbor::WireKit {
@@ -109,9 +110,5 @@ class IntPtrWriter {
   std::uint8_t* Memory = nullptr;
   std::int32_t Length = 0;
 };
-
-// Little-endian 8-byte message ids, the layout of every datagram's head.
-void StoreMessageId(std::uint8_t* out, std::uint64_t id);
-std::uint64_t LoadMessageId(const std::uint8_t* in);
 
 }  // namespace harbor::WireKit

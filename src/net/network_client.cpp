@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "net/network_settings.h"

@@ -1,6 +1,6 @@
 #include "net/wirekit_manager.h"
 
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 

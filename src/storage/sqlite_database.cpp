@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "engine/log.h"
 #include "storage/writable_file.h"
 

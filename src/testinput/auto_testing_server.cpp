@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "engine/camera.h"
 #include "engine/engine.h"
 #include "engine/log.h"

@@ -8,9 +8,8 @@
 
 #include "app/client.h"
 #include "boot/application_manager.h"
-#include "boot/boot_services.h"
 #include "boot/pre_init_view.h"
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "engine/camera.h"
 #include "engine/command_buffer.h"
 #include "engine/file_io.h"
@@ -20,6 +19,7 @@
 #include "lua/lua_environment_thread.h"
 #include "lua/lua_manager.h"
 #include "luabind/environment.h"
+#include "support/callback_reporter.h"
 #include "support/engine_fixture.h"
 #include "support/lua_snippet.h"
 #include "support/sample_backend.h"
@@ -78,12 +78,12 @@ class ClientTest : public ::testing::Test {
     auto clock = std::make_unique<engine::ManualClock>();
     m_clock = clock.get();
     m_client = std::make_unique<Client>(backend().Settings(m_folder + "/writable"), std::move(clock));
-    auto& send = boot::BootServices::Get().sendBIInfo;
-    send = [this, original = send](const std::string& e, const std::string& a, const std::string& s,
-                                   const std::string& m) {
+    testing::CallbackReporter::Install([this, original = monitor::Reporter::Current()](
+                                           const std::string& e, const std::string& a, const std::string& s,
+                                           const std::string& m) {
       reports.push_back({a, m});
-      if (original) original(e, a, s, m);
-    };
+      if (original) original->SendBIInfo(e, a, s, m);
+    });
     m_client->Boot();
     return *m_client;
   }

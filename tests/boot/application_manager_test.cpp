@@ -84,7 +84,7 @@ TEST_F(ApplicationManagerTest, InitOrderly_WalksTheStatesInOrderWithOneFrameWait
 }
 
 TEST_F(ApplicationManagerTest, InitOrderly_CallsTheSubsystemsInBootOrder) {
-  BootServices& s = BootServices::Get();
+  FakeBootServices& s = services();
   auto record = [this](const char* name) { return [this, name] { calls.push_back(name); }; };
   s.initializeContent = [this]() -> engine::Task<void> {
     calls.push_back("initializeContent");
@@ -102,7 +102,7 @@ TEST_F(ApplicationManagerTest, InitOrderly_CallsTheSubsystemsInBootOrder) {
     co_return;
   };
   s.contentInit = record("contentInit");
-  s.updateCatalog = [this](BootServices::ResultCallback done) -> engine::Task<void> {
+  s.updateCatalog = [this](FakeBootServices::ResultCallback done) -> engine::Task<void> {
     calls.push_back("updateCatalog");
     done(true);
     co_return;
@@ -134,10 +134,10 @@ TEST_F(ApplicationManagerTest, InitOrderly_CallsTheSubsystemsInBootOrder) {
 
 TEST_F(ApplicationManagerTest, CheckHotfix_MarksLuaStaleOnlyWhenLuaContentChanged) {
   for (long long luaBytes : {0LL, 4096LL}) {
-    BootServices::Get().Reset();
+    services().Reset();
     int stale = 0;
-    BootServices::Get().luaMarkOutOfDate = [&] { ++stale; };
-    BootServices::Get().downloadSize = [luaBytes](std::string label) -> engine::Task<long long> {
+    services().luaMarkOutOfDate = [&] { ++stale; };
+    services().downloadSize = [luaBytes](std::string label) -> engine::Task<long long> {
       co_return label == "Lua" ? luaBytes : 0;
     };
     ApplicationManager& manager = *eng().CreateScene("M").CreateObject("m").AddComponent<ApplicationManager>();
@@ -151,8 +151,8 @@ TEST_F(ApplicationManagerTest, CheckHotfix_MarksLuaStaleOnlyWhenLuaContentChange
 }
 
 TEST_F(ApplicationManagerTest, Download_ShowsProgressThenFinishes) {
-  BootServices::Get().tryDownload = [](std::vector<std::string> labels, BootServices::ResultCallback done,
-                                       BootServices::ProgressCallback progress) -> engine::Task<void> {
+  services().tryDownload = [](std::vector<std::string> labels, FakeBootServices::ResultCallback done,
+                                       FakeBootServices::ProgressCallback progress) -> engine::Task<void> {
     EXPECT_EQ(labels, (std::vector<std::string>{"Default", "Lua"}));
     for (int i = 1; i <= 4; ++i) {
       progress(i / 4.0f, 4.0 * 1024 * 1024);
@@ -171,8 +171,8 @@ TEST_F(ApplicationManagerTest, CatalogFailure_StopsInRestartUntilRetrySucceeds) 
   bool catalogOk = false;
   int luaInits = 0, poolClears = 0, componentClears = 0, textInits = 0;
   std::vector<std::string> events;
-  BootServices& s = BootServices::Get();
-  s.updateCatalog = [&](BootServices::ResultCallback done) -> engine::Task<void> {
+  FakeBootServices& s = services();
+  s.updateCatalog = [&](FakeBootServices::ResultCallback done) -> engine::Task<void> {
     done(catalogOk);
     co_return;
   };
@@ -229,7 +229,7 @@ TEST_F(ApplicationManagerTest, FirstOpenTime_KeepsItsFirstValueAcrossLaunches) {
 
 TEST_F(ApplicationManagerTest, CleanupPreviousCache_WipesOnlyOlderCachesAndSurvivesExceptions) {
   int wiped = 0;
-  BootServices& s = BootServices::Get();
+  FakeBootServices& s = services();
   s.getLatestVersionInCache = [] { return std::string("2.19.0"); };
   s.compareVersion = [](const std::string& a, const std::string& b) { return a < b ? -1 : (a == b ? 0 : 1); };
   s.deleteCatalogCache = [&] { ++wiped; };
@@ -253,8 +253,8 @@ TEST_F(ApplicationManagerTest, CleanupPreviousCache_WipesOnlyOlderCachesAndSurvi
 TEST_F(ApplicationManagerTest, LocalizationRestart_UpdatesTheLanguageThenRestartsWithLua) {
   int luaInits = 0;
   bool languageUpdated = false;
-  BootServices::Get().luaInit = [&] { return ++luaInits > 0; };
-  BootServices::Get().tryUpdateLanguage = [&]() -> engine::Task<void> {
+  services().luaInit = [&] { return ++luaInits > 0; };
+  services().tryUpdateLanguage = [&]() -> engine::Task<void> {
     co_await engine::NextFrame{};
     languageUpdated = true;
   };

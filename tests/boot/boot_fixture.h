@@ -1,13 +1,16 @@
 // A test engine with the boot components registered, the simulated Android platform from a
-// device profile, and the boot seams reset.
+// device profile, and stand-ins behind the boot seams (services()).
 #pragma once
 
 #include "boot/boot_screens.h"
 #include "boot/boot_services.h"
+#include "boot/config/project_config.h"
 #include "engine/log.h"
+#include "platform/config_device.h"
 #include "platform/platform_interface.h"
 #include "sdk/device_profile.h"
 #include "sdk/java_bridge.h"
+#include "fake_boot_services.h"
 #include "support/engine_fixture.h"
 
 namespace harbor::boot {
@@ -15,17 +18,20 @@ namespace harbor::boot {
 class BootFixture : public testing::EngineFixture {
  protected:
   void SetUp() override {
-    BootServices::Get().Reset();
+    m_services.Reset();
+    FakeBootServices::Install(m_services);
     sdk::DeviceProfile profile;
     profile.metaData["orchard.log.enable"] = "true";  // boot narrows the log filter when logging is off
     InstallPlatform(profile);
+    ProjectConfig::UseDevice(std::make_shared<platform::PlatformConfigDevice>());
     EngineFixture::SetUp();
   }
   void TearDown() override {
     EngineFixture::TearDown();
+    ProjectConfig::UseDevice(nullptr);
     platform::PlatformInterface::SetInstance(nullptr);
     sdk::JavaBridge::Instance().Reset();
-    BootServices::Get().Reset();
+    FakeBootServices::Uninstall();
     engine::Log::SetFilter(engine::LogType::Log);
   }
   engine::ApplicationInfo MakeApplicationInfo() override {
@@ -36,11 +42,16 @@ class BootFixture : public testing::EngineFixture {
   }
   void OnEngineCreated(engine::Engine& engine) override { RegisterBootComponents(engine.registry()); }
 
+  FakeBootServices& services() { return m_services; }
+
   void InstallPlatform(const sdk::DeviceProfile& profile) {
     sdk::JavaBridge::Instance().Reset();
     sdk::InstallSimulatedPlatform(profile);
     platform::PlatformInterface::SetInstance(nullptr);
   }
+
+ private:
+  FakeBootServices m_services;
 };
 
 }  // namespace harbor::boot

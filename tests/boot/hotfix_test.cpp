@@ -2,12 +2,12 @@
 // hosts, catalog updates with bounded retries, label downloads and the background download.
 #include <gtest/gtest.h>
 
-#include "boot/boot_services.h"
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "catalog/release_fixture.h"
 #include "content/addressable_manager.h"
 #include "content/download_manager.h"
 #include "engine/web_request.h"
+#include "support/callback_reporter.h"
 
 namespace harbor::content {
 namespace {
@@ -20,9 +20,8 @@ class HotfixTest : public testing::ReleaseFixture {
  protected:
   void SetUp() override {
     ReleaseFixture::SetUp();
-    boot::BootServices::Get().Reset();
-    boot::BootServices::Get().sendBIInfo = [this](const std::string& e, const std::string& a, const std::string& s,
-                                                  const std::string& m) { reports.push_back({e, a, s, m}); };
+    testing::CallbackReporter::Install([this](const std::string& e, const std::string& a, const std::string& s,
+                                              const std::string& m) { reports.push_back({e, a, s, m}); });
     boot::ProjectConfig::IS_TEST_MODE = false;
     const std::string port = std::to_string(server().port());
     AddressableManager::onlineHotfixUrls = {"http://127.0.0.1:" + port + "/cdn", "http://localhost:" + port + "/cdn",
@@ -31,7 +30,7 @@ class HotfixTest : public testing::ReleaseFixture {
     boot::ProjectConfig::SetREMOTE_HOTFIX_FOLDER("r2");
   }
   void TearDown() override {
-    boot::BootServices::Get().Reset();
+    testing::CallbackReporter::Install(nullptr);
     ReleaseFixture::TearDown();
   }
 

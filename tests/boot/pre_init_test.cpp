@@ -46,7 +46,7 @@ class PreInitLocalizationWithoutFilesTest : public PreInitLocalizationTest {
 };
 
 TEST_F(PreInitLocalizationWithoutFilesTest, MissingFile_LogsOnceAndShowsNormalisedKeysWithoutArguments) {
-  BootServices::Get().cachedLanguage = [] { return 3; };
+  services().cachedLanguage = [] { return 3; };
   int errors = 0;
   auto token = engine::Log::mainThreadHook().Add([&](const std::string& m, const std::string&, engine::LogType t) {
     if (t == engine::LogType::Error && m == "[PreInitLocalization] no such file - game_text_es") ++errors;
@@ -59,7 +59,7 @@ TEST_F(PreInitLocalizationWithoutFilesTest, MissingFile_LogsOnceAndShowsNormalis
 
 TEST_F(PreInitLocalizationTest, Clear_ReloadsInTheCachedLanguage) {
   EXPECT_EQ(PreInitLocalization::GetText("network_error_retry"), "Retry");
-  BootServices::Get().cachedLanguage = [] { return 5; };
+  services().cachedLanguage = [] { return 5; };
   EXPECT_EQ(PreInitLocalization::GetText("network_error_retry"), "Retry") << "loaded once";
   PreInitLocalization::Clear();
   EXPECT_EQ(PreInitLocalization::GetText("network_error_retry"), "Wiederholen");
@@ -222,7 +222,7 @@ TEST(LoadingBackground, BackgroundScale_IsCappedAt1Point1) {
 }
 
 TEST_F(LoadingBackgroundTest, Creation_PicksTheSpriteOfTheEnteredIslandAndScalesTheTitle) {
-  BootServices::Get().titleLogo = [] { return std::string("Logo/title"); };
+  services().titleLogo = [] { return std::string("Logo/title"); };
   eng().app().screenWidth = 1280;
   eng().app().screenHeight = 960;
   MakeManager().bHasEnteredIsland = true;
@@ -280,7 +280,7 @@ TEST_F(ForceRestartWindowTest, Init_ShowsKeysWithoutTextTablesAndTheCloseButtonO
   EXPECT_EQ(window.m_btnText->text, "force_restart_btn");
   EXPECT_FALSE(window.m_btnClose->activeSelf());
 
-  BootServices::Get().gameText = [](const std::string& key) -> std::optional<std::string> {
+  services().gameText = [](const std::string& key) -> std::optional<std::string> {
     return key == "common_exit_button" ? std::optional<std::string>("Exit") : std::nullopt;
   };
   int closed = 0;
@@ -306,7 +306,7 @@ TEST_F(ForceRestartWindowTest, Start_SetsTheReferenceResolutionFromTheScreen) {
 TEST_F(ForceRestartWindowTest, ExitGame_QuitsTheApplication) {
   ForceRestartWindow& window = MakeWindow();
   int paused = 0;
-  BootServices::Get().luaApplicationPause = [&](bool p) { paused += p ? 1 : 0; };
+  services().luaApplicationPause = [&](bool p) { paused += p ? 1 : 0; };
   window.Init("desc", ButtonClickType::ExitGame, nullptr);
   window.OnButtonClick();
   EXPECT_TRUE(eng().quitRequested());

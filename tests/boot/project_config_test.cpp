@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "boot_fixture.h"
 
 namespace harbor::boot {

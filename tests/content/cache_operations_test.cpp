@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "content/addressable_manager.h"
 #include "content/content_fixture.h"
 #include "engine/file_io.h"

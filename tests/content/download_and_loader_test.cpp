@@ -6,7 +6,6 @@
 #include "content/addressable_loader.h"
 #include "content/addressable_manager.h"
 #include "content/content_fixture.h"
-#include "content/content_services.h"
 #include "content/download_manager.h"
 #include "engine/file_io.h"
 
@@ -296,8 +295,8 @@ TEST_F(AddressableLoaderTest, TracingAndClear_ReachTheCrashReporterAndTheTextCac
   BootStandard();
   std::vector<std::string> breadcrumbs;
   int textCacheCleared = 0;
-  ContentServices::Get().crashlyticsLog = [&](const std::string& line) { breadcrumbs.push_back(line); };
-  ContentServices::Get().elementTextClearAll = [&] { ++textCacheCleared; };
+  AddressableLoader::breadcrumbs = [&](const std::string& line) { breadcrumbs.push_back(line); };
+  AddressableLoader::cleared = [&] { ++textCacheCleared; };
   AddressableLoader::EnableLogging();
   auto title = Load<catalog::TextAsset>("UI/Title.txt");
   AddressableLoader::DisableLogging();
@@ -309,7 +308,8 @@ TEST_F(AddressableLoaderTest, TracingAndClear_ReachTheCrashReporterAndTheTextCac
   AddressableLoader::Clear();
   EXPECT_EQ(AddressableLoader::LoadedCount(title.get()), 0);
   EXPECT_EQ(textCacheCleared, 1);
-  ContentServices::Get().Reset();
+  AddressableLoader::breadcrumbs = nullptr;
+  AddressableLoader::cleared = nullptr;
 }
 
 TEST(AddressableLoader_LoadSpriteByBase64, DecodesTheSecondPieceOfADataUri) {

@@ -11,13 +11,14 @@
 #include "boot/boot_screens.h"
 #include "boot/boot_services.h"
 #include "boot/pre_init_localization.h"
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "engine/log.h"
 #include "engine/scene_object.h"
 #include "localization/content_access.h"
 #include "localization/game_text_model.h"
 #include "localization/localization_component.h"
 #include "localization/localization_model.h"
+#include "support/callback_reporter.h"
 #include "support/engine_fixture.h"
 
 namespace harbor::localization {
@@ -28,6 +29,7 @@ class LocalizationFixture : public testing::EngineFixture {
 
   void SetUp() override {
     boot::BootServices::Get().Reset();
+    testing::CallbackReporter::Install(nullptr);
     boot::PreInitLocalization::Clear();
     ContentAccess::Install(nullptr);
     boot::ProjectConfig::IS_TEST_MODE = false;
@@ -42,6 +44,7 @@ class LocalizationFixture : public testing::EngineFixture {
     engine::Log::mainThreadHook().Remove(m_errorToken);
     ContentAccess::Install(nullptr);
     boot::BootServices::Get().Reset();
+    testing::CallbackReporter::Install(nullptr);
     boot::PreInitLocalization::Clear();
     boot::ProjectConfig::IS_TEST_MODE = false;
     std::filesystem::remove_all(m_resources);

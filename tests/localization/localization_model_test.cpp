@@ -20,8 +20,8 @@ class LocalizationModelTest : public LocalizationFixture {
     WriteLanguage("FR", "game_text_fr", R"({"hello": "Bonjour"})");
     WriteLanguage("KO", "game_text_ko", R"({"hello": "안녕하세요"})");
     WriteLanguage("ZH_CN", "game_text_cn", R"({"hello": "你好"})");
-    boot::BootServices::Get().sendBIInfo = [this](const std::string& e, const std::string& a, const std::string& s,
-                                                  const std::string& m) { reports.push_back({e, a, s, m}); };
+    testing::CallbackReporter::Install([this](const std::string& e, const std::string& a, const std::string& s,
+                                              const std::string& m) { reports.push_back({e, a, s, m}); });
   }
   void Boot() {
     CreateModels();

@@ -7,7 +7,7 @@
 
 #include "app/client.h"
 #include "boot/application_manager.h"
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "engine/log.h"
 #include "event_server.h"
 #include "monitor/cs_error_monitor.h"

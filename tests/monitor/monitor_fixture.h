@@ -10,7 +10,7 @@
 
 #include "boot/boot_screens.h"
 #include "boot/boot_services.h"
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "engine/scene_object.h"
 #include "event_server.h"
 #include "monitor/cs_error_monitor.h"

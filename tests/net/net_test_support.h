@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "net/network_settings.h"
 #include "net/wirekit_manager.h"
 #include "support/engine_fixture.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "storage/sqlite_database.h"
 #include "storage/sqlite_native.h"
 #include "sqlcipher_cli.h"

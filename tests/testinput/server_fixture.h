@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 #include "replay_fixture.h"
 #include "support/wait.h"
 #include "testinput/auto_testing_server.h"

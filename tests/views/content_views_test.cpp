@@ -7,7 +7,7 @@
 #include "engine/material.h"
 #include "util/path_helper.h"
 #include "util/string_helper.h"
-#include "views/content/content_asset_loader.h"
+#include "app/content_asset_loader.h"
 #include "views/data_resource.h"
 #include "views/game_object_pool.h"
 #include "views/load_url_image.h"

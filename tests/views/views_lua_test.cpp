@@ -7,7 +7,7 @@
 #include "lua/lua/lua_host_lua.h"
 #include "lua/lua_component.h"
 #include "lua/lua_script_runner.h"
-#include "views/content/content_asset_loader.h"
+#include "app/content_asset_loader.h"
 #include "views/data_resource.h"
 #include "views/element_views.h"
 #include "views/fog_view.h"

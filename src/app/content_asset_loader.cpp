@@ -1,4 +1,4 @@
-#include "views/content/content_asset_loader.h"
+#include "app/content_asset_loader.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>

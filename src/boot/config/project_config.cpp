@@ -1,10 +1,9 @@
-#include "boot/project_config.h"
+#include "boot/config/project_config.h"
 
 #include <charconv>
 #include <vector>
 
 #include "engine/engine.h"
-#include "platform/platform_interface.h"
 
 namespace harbor::boot {
 namespace {
@@ -40,7 +39,9 @@ engine::Preferences& Prefs() { return engine::Engine::Get().prefs(); }
 
 }  // namespace
 
-bool ProjectConfig::IS_LOG_ENABLED() { return platform::PlatformInterface::Instance().GetLogFlag(); }
+int ProjectConfig::CHANNEL() { return _device ? _device->Channel() : 60; }
+
+bool ProjectConfig::IS_LOG_ENABLED() { return !_device || _device->LogEnabled(); }
 
 std::string ProjectConfig::CLIENT_CODE_VERSION() { return _codeVersion.empty() ? CLIENT_INPACK_VERSION : _codeVersion; }
 
@@ -62,7 +63,7 @@ void ProjectConfig::SaveCacheRemoteHotfixFolder(const std::string& folder) {
 }
 
 bool ProjectConfig::IsAbroadVersion() {
-  const int channel = platform::PlatformInterface::Instance().GetChannel();
+  const int channel = CHANNEL();
   return channel == 501 || channel == 60 || channel == 61;
 }
 
@@ -75,11 +76,11 @@ bool ProjectConfig::IsVersionNewerThan(const std::string& first, const std::stri
 }
 
 std::string ProjectConfig::GenerateClientHeader(const std::string& versionStr) {
-  platform::PlatformInterface& p = platform::PlatformInterface::Instance();
+  const ConfigDevice::HeaderFields d = _device ? _device->Header() : ConfigDevice::HeaderFields{};
   // Values go out unescaped, as the servers parse them.
-  return "ver(1.0);game(saffron#C" + std::to_string(p.GetChannel()) + "#" + versionStr + "#abroad);device(" +
-         p.GetOSName() + "#" + p.GetDeviceModel() + "#stock#" + p.GetOSVersion() + ");system(" + p.GetCountry() +
-         "#" + p.GetMCC() + p.GetMNC() + "#" + p.GetCurrentLanguage() + ")";
+  return "ver(1.0);game(saffron#C" + std::to_string(CHANNEL()) + "#" + versionStr + "#abroad);device(" + d.osName +
+         "#" + d.deviceModel + "#stock#" + d.osVersion + ");system(" + d.country + "#" + d.mcc + d.mnc + "#" +
+         d.language + ")";
 }
 
 }  // namespace harbor::boot

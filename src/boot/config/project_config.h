@@ -2,9 +2,26 @@
 // servers assigned to this player, version comparison, and the client header of every request.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace harbor::boot {
+
+// What the configuration reads of the device it runs on. The client hands the platform's answers
+// over at start-up, so that the configuration sits below the platform layer.
+class ConfigDevice {
+ public:
+  // The device part of the client header.
+  struct HeaderFields {
+    std::string osName, deviceModel, osVersion, country, mcc, mnc, language;
+  };
+
+  virtual ~ConfigDevice() = default;
+  // The distribution channel number.
+  virtual int Channel() = 0;
+  virtual bool LogEnabled() = 0;
+  virtual HeaderFields Header() = 0;
+};
 
 class ProjectConfig {
  public:
@@ -18,7 +35,11 @@ class ProjectConfig {
   static inline std::string BUILD_TIME = "Fri, 12 Apr 2024 02:31:35 GMT";
   static inline const std::string NET_CLIENT_HEADER_KEY = "Pebble-Client";
 
-  // The platform's log flag.
+  // Null: the desktop answers (channel 60, logging on, no device fields). Main thread, at start-up.
+  static void UseDevice(std::shared_ptr<ConfigDevice> device) { _device = std::move(device); }
+  // The device's distribution channel number.
+  static int CHANNEL();
+  // The device's log flag.
   static bool IS_LOG_ENABLED();
   // The code version Lua set, else the packaged version.
   static std::string CLIENT_CODE_VERSION();
@@ -37,6 +58,7 @@ class ProjectConfig {
 
  private:
   static inline std::string _codeVersion;
+  static inline std::shared_ptr<ConfigDevice> _device;
 };
 
 }  // namespace harbor::boot

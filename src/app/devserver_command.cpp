@@ -49,7 +49,7 @@ bool AddApiServices(const Options& options, devserver::DevServer& server, devser
     std::fprintf(stderr, "harbor devserver: %s\n", error.what());
     return false;
   }
-  const WireKit::SigningKeys keys = net::NetworkSettings::FromSettings(settings).Keys;
+  const net::SigningKeys keys = net::NetworkSettings::FromSettings(settings).Keys;
   server.Add(std::make_unique<devserver::GrayReleaseService>(keys, devserver::GrayReleaseSettings::FromSettings(settings)));
   api = &server.Add(std::make_unique<devserver::ApiService>(keys));
   std::string error;

@@ -11,7 +11,7 @@
 
 #include "net/general_requests.h"
 
-namespace harbor::WireKit {
+namespace harbor::net {
 
 // The signing material shared with the API servers; deployment settings, never logged.
 struct SigningKeys {
@@ -88,4 +88,4 @@ class ApiServerUdpRequest : public GeneralUdpRequest {
   bool Recycle() override;
 };
 
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

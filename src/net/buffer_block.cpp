@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace harbor::WireKit {
+namespace harbor::net {
 
 namespace {
 
@@ -191,4 +191,4 @@ std::uint64_t LoadMessageId(const std::uint8_t* in) {
   return id;
 }
 
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

@@ -11,7 +11,7 @@
 
 #include "util/list/slist_node.h"
 
-namespace harbor::WireKit {
+namespace harbor::net {
 
 // Text codecs of the string forms of the buffer operations.
 enum class TextEncoding { Utf8, Ascii, Latin1 };
@@ -114,4 +114,4 @@ class IntPtrWriter {
 void StoreMessageId(std::uint8_t* out, std::uint64_t id);
 std::uint64_t LoadMessageId(const std::uint8_t* in);
 
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

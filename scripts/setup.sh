@@ -11,7 +11,7 @@ packages=(
   libsqlcipher-dev sqlcipher
   zlib1g-dev libssl-dev libcurl4-openssl-dev
   rapidjson-dev libzip-dev libpng-dev
-  libcpp-httplib-dev libconcurrentqueue-dev
+  libcpp-httplib-dev libconcurrentqueue-dev libcli11-dev libutfcpp-dev
   curl
 )
 

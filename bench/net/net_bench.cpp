@@ -198,11 +198,11 @@ struct HttpBatch {
   int failed = 0;
 
   void Launch() {
-    WireKit::GeneralHttpRequest* request = manager->CreateGeneralHttpRequest(*url, "GET", 5000, 0);
+    net::GeneralHttpRequest* request = manager->CreateGeneralHttpRequest(*url, "GET", 5000, 0);
     ++started;
     request->SetCallback([this, request] {
       ++done;
-      if (request->Rcode != WireKit::ResultCode::Succeeded || request->RespBody.Bytes != static_cast<int>(kBody.size()))
+      if (request->Rcode != net::ResultCode::Succeeded || request->RespBody.Bytes != static_cast<int>(kBody.size()))
         ++failed;
       if (started < kBatch) Launch();
     });
@@ -291,15 +291,15 @@ struct UdpBatch {
   int failed = 0;
 
   void Launch() {
-    WireKit::GeneralUdpRequest* request = manager->CreateGeneralUdpRequest("udp://bench", 2000, 0);
+    net::GeneralUdpRequest* request = manager->CreateGeneralUdpRequest("udp://bench", 2000, 0);
     ++started;
-    WireKit::BufferBlockWriter* writer = manager->CreateBufferBlockWriter(&request->ReqDatagram);
+    net::BufferBlockWriter* writer = manager->CreateBufferBlockWriter(&request->ReqDatagram);
     writer->writeMessageId(request->MessageId);
     writer->write({reinterpret_cast<const std::uint8_t*>(kBody.data()), 56});
     manager->ReleaseBufferBlockWriter(writer);
     request->SetCallback([this, request] {
       ++done;
-      if (request->Rcode != WireKit::ResultCode::Succeeded || request->RespDatagram.Bytes != 64) ++failed;
+      if (request->Rcode != net::ResultCode::Succeeded || request->RespDatagram.Bytes != 64) ++failed;
       if (started < kBatch) Launch();
     });
     request->Send();
@@ -343,7 +343,7 @@ void RawSocketUdpRoundTrips(benchmark::State& state) {
   for (auto _ : state) {
     for (int sent = 0; sent < kBatch; sent += kInFlight) {
       for (int i = 0; i < kInFlight; ++i) {
-        WireKit::StoreMessageId(datagram, ++id);
+        net::StoreMessageId(datagram, ++id);
         send(fd, datagram, sizeof datagram, 0);
       }
       for (int i = 0; i < kInFlight; ++i)
@@ -355,18 +355,18 @@ void RawSocketUdpRoundTrips(benchmark::State& state) {
   if (failed > 0) state.SkipWithError("datagrams lost");
 }
 
-WireKit::SigningKeys BenchKeys() {
+net::SigningKeys BenchKeys() {
   return {"bench-secret-0123456789-abcdefghijklmnopqrstuvwxyz-ABCDEFGHI", "BENCHHTTPLABEL", "BENCHUDPLABEL"};
 }
 
 void HarborSignatures(benchmark::State& state) {
-  WireKit::ApiServerHttpRequest* request = WireKit::ApiServerHttpRequest::New();
+  net::ApiServerHttpRequest* request = net::ApiServerHttpRequest::New();
   request->Init(123456, 1700000000, 1, "http://api/api/checkupdate?v=2", 8000, 1);
   request->SetHeader("Content-Type", "application/octet-stream");
   request->SetHeader("Pebble-Client", "ver(1.0);game(saffron#C60#2.20.0#abroad);app(0)");
   request->SetHeader("User-Id", "123456");
   request->SetRequestString(kBody);
-  const WireKit::SigningKeys keys = BenchKeys();
+  const net::SigningKeys keys = BenchKeys();
   for (auto _ : state) benchmark::DoNotOptimize(request->Signature("Signature", keys, false));
   state.SetItemsProcessed(state.iterations());
   request->Destroy();
@@ -384,7 +384,7 @@ std::string HexOf(const unsigned char* bytes, std::size_t length) {
 
 // The same signature, built straight on OpenSSL's one-shot calls.
 void OpenSslSignatures(benchmark::State& state) {
-  const WireKit::SigningKeys keys = BenchKeys();
+  const net::SigningKeys keys = BenchKeys();
   const std::string date = "20231114T221320Z";
   const std::string signedHeaders = "content-type,pebble-client,user-id";
   for (auto _ : state) {

@@ -2,10 +2,11 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 
+#include "app/command_line.h"
 #include "devserver/api_service.h"
 #include "devserver/cdn_service.h"
 #include "devserver/dev_server.h"
@@ -21,17 +22,6 @@ namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
-void PrintUsage() {
-  std::fprintf(stderr,
-               "usage: harbor devserver [--cdn-root DIR] [--cdn-prefix /cdn] [--events-path /dotJSON]\n"
-               "                        [--settings FILE] [--port N] [--udp-port N] [--port-file FILE]\n"
-               "Serves on 127.0.0.1; port 0 (the default) picks a free port, printed and written to\n"
-               "the port file. --cdn-root serves the content CDN; event batches are posted to the events\n"
-               "path; --settings (a run's settings file, such as config/dev.json) starts the signed API\n"
-               "with its UDP endpoint and the gray-release service with the file's signing keys and\n"
-               "roll-outs.\n");
-}
-
 struct Options {
   std::string cdnRoot;
   std::string cdnPrefix = "/cdn";
@@ -42,21 +32,11 @@ struct Options {
   int udpPort = 0;
 };
 
-bool Parse(int argc, char** argv, Options& o) {
-  for (int i = 0; i + 1 < argc; i += 2) {
-    const std::string arg = argv[i];
-    const std::string value = argv[i + 1];
-    if (arg == "--cdn-root") o.cdnRoot = value;
-    else if (arg == "--cdn-prefix") o.cdnPrefix = value;
-    else if (arg == "--settings") o.settings = value;
-    else if (arg == "--events-path") o.eventsPath = value;
-    else if (arg == "--port-file") o.portFile = value;
-    else if (arg == "--port") o.port = std::atoi(value.c_str());
-    else if (arg == "--udp-port") o.udpPort = std::atoi(value.c_str());
-    else return false;
-  }
-  return argc % 2 == 0 && (!o.cdnRoot.empty() || !o.settings.empty()) && o.eventsPath.starts_with("/") &&
-         o.port >= 0 && o.udpPort >= 0;
+const CLI::Validator& UrlPath() {
+  static const CLI::Validator check(
+      [](std::string& value) { return value.starts_with("/") ? std::string() : "'" + value + "' does not start with '/'"; },
+      "");
+  return check;
 }
 
 // The signed API services of the settings file. The gray-release service goes first: its route
@@ -69,7 +49,7 @@ bool AddApiServices(const Options& options, devserver::DevServer& server, devser
     std::fprintf(stderr, "harbor devserver: %s\n", error.what());
     return false;
   }
-  const WireKit::SigningKeys keys = net::NetworkSettings::FromSettings(settings).Keys;
+  const net::SigningKeys keys = net::NetworkSettings::FromSettings(settings).Keys;
   server.Add(std::make_unique<devserver::GrayReleaseService>(keys, devserver::GrayReleaseSettings::FromSettings(settings)));
   api = &server.Add(std::make_unique<devserver::ApiService>(keys));
   std::string error;
@@ -80,13 +60,11 @@ bool AddApiServices(const Options& options, devserver::DevServer& server, devser
   return true;
 }
 
-}  // namespace
-
-int DevServerCommand(int argc, char** argv) {
-  Options options;
-  if (!Parse(argc, argv, options)) {
-    PrintUsage();
-    return 2;
+int Serve(const Options& options) {
+  if (options.cdnRoot.empty() && options.settings.empty()) {
+    std::fprintf(stderr, "harbor devserver: nothing to serve: give --cdn-root DIR, --settings FILE or both (see "
+                         "'harbor devserver --help')\n");
+    return kUsageExitStatus;
   }
   devserver::DevServer server;
   if (!options.cdnRoot.empty()) server.Add(std::make_unique<devserver::CdnService>(options.cdnRoot, options.cdnPrefix));
@@ -120,6 +98,37 @@ int DevServerCommand(int argc, char** argv) {
   }
   server.Stop();
   return 0;
+}
+
+}  // namespace
+
+void AddDevServerCommand(CLI::App& harbor, int& status) {
+  auto options = std::make_shared<Options>();
+  CLI::App* dev = harbor.add_subcommand("devserver", "the local development backend on 127.0.0.1, until interrupted");
+  dev->footer(
+      "It serves the content CDN (--cdn-root) and takes event batches on the events path; with --settings (a run's\n"
+      "settings file, such as config/dev.json) it also starts the signed API with its UDP endpoint and the\n"
+      "gray-release service with the file's signing keys and roll-outs. A port of 0 picks a free one, which is\n"
+      "printed and written to the port file.\n");
+  dev->add_option("--cdn-root", options->cdnRoot, "serve this folder as the content CDN")->type_name("DIR");
+  dev->add_option("--cdn-prefix", options->cdnPrefix, "the CDN's URL path")->type_name("PATH")->capture_default_str();
+  dev->add_option("--events-path", options->eventsPath, "the URL path that takes event batches")
+      ->check(UrlPath())
+      ->type_name("PATH")
+      ->capture_default_str();
+  dev->add_option("--settings", options->settings, "start the signed API and the gray-release service")
+      ->type_name("FILE");
+  dev->add_option("--port", options->port, "the HTTP port; 0 picks a free one")
+      ->check(PortNumber())
+      ->type_name("N")
+      ->capture_default_str();
+  dev->add_option("--udp-port", options->udpPort, "the API's UDP port; 0 picks a free one")
+      ->check(PortNumber())
+      ->type_name("N")
+      ->capture_default_str();
+  dev->add_option("--port-file", options->portFile, "write the HTTP port to this file once listening")
+      ->type_name("FILE");
+  dev->callback([options, &status] { status = Serve(*options); });
 }
 
 }  // namespace harbor::app

@@ -2,8 +2,13 @@
 // other subsystems add), until interrupted.
 #pragma once
 
+namespace CLI {
+class App;
+}
+
 namespace harbor::app {
 
-int DevServerCommand(int argc, char** argv);
+// Adds `devserver` to the harbor command line; when it runs, its exit status goes to `status`.
+void AddDevServerCommand(CLI::App& harbor, int& status);
 
 }  // namespace harbor::app

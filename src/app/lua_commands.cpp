@@ -2,13 +2,14 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "app/client.h"
+#include "app/command_line.h"
 #include "engine/settings.h"
 #include "lua/lua_content.h"
 #include "lua/lua_file_pack.h"
@@ -20,43 +21,32 @@ namespace {
 
 constexpr double kFrameSeconds = 1.0 / 60.0;
 constexpr std::string_view kCipherKeySetting = "content.fileCipherKey";
+constexpr const char* kDefaultSettings = "config/dev.json";
 
 struct LuaOptions {
-  std::string settingsPath = "config/dev.json";
+  std::string settingsPath;
   bool fast = false;
   lua::LuaScriptOptions script;
 };
 
-bool ParseLuaOptions(int argc, char** argv, LuaOptions& options) {
-  int i = 0;
-  for (; i < argc && std::string_view(argv[i]).starts_with("--"); ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--settings" && i + 1 < argc) options.settingsPath = argv[++i];
-    else if (arg == "--max-frames" && i + 1 < argc) options.script.maxFrames = std::atoi(argv[++i]);
-    else if (arg == "--fast") options.fast = true;
-    else if (arg == "--strict") options.script.strict = true;
-    else {
-      std::fprintf(stderr, "harbor lua: unknown option '%s'\n", argv[i]);
-      return false;
-    }
-  }
-  if (i == argc) {
-    std::fprintf(stderr,
-                 "usage: harbor lua [--settings FILE] [--max-frames N] [--fast] [--strict] SCRIPT.lua [args...]\n");
-    return false;
-  }
-  options.script.file = argv[i++];
-  for (; i < argc; ++i) options.script.args.emplace_back(argv[i]);
-  return true;
+struct PackOptions {
+  std::string settingsPath;
+  bool plain = false;
+  std::string source, pack;
+};
+
+// The settings file given, or the default, which is named on the terminal: a script run from
+// another folder would otherwise read settings that the user did not think of.
+engine::Settings LoadSettings(const std::string& given, const char* command) {
+  if (!given.empty()) return engine::Settings::LoadFile(given);
+  std::fprintf(stderr, "harbor %s: using the settings %s (the default; --settings FILE names another)\n", command,
+               kDefaultSettings);
+  return engine::Settings::LoadFile(kDefaultSettings);
 }
 
-}  // namespace
-
-int LuaCommand(int argc, char** argv) {
-  LuaOptions options;
-  if (!ParseLuaOptions(argc, argv, options)) return 2;
+int RunLua(const LuaOptions& options) {
   try {
-    const engine::Settings settings = engine::Settings::LoadFile(options.settingsPath);
+    const engine::Settings settings = LoadSettings(options.settingsPath, "lua");
     std::unique_ptr<engine::Clock> clock;
     engine::ManualClock* manual = nullptr;
     if (options.fast) {
@@ -85,45 +75,65 @@ int LuaCommand(int argc, char** argv) {
   }
 }
 
-int PackCommand(int argc, char** argv) {
-  std::string settingsPath = "config/dev.json";
-  bool plain = false;
-  std::vector<std::string> paths;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--settings" && i + 1 < argc) settingsPath = argv[++i];
-    else if (arg == "--plain") plain = true;
-    else paths.emplace_back(arg);
-  }
-  if (paths.size() != 2) {
-    std::fprintf(stderr, "usage: harbor pack [--settings FILE] [--plain] SOURCE_FOLDER PACK_FILE\n");
-    return 2;
-  }
+int Pack(const PackOptions& options) {
   try {
     std::string key;
-    if (!plain) {
-      key = engine::Settings::LoadFile(settingsPath).GetString(kCipherKeySetting);
+    if (!options.plain) {
+      key = LoadSettings(options.settingsPath, "pack").GetString(kCipherKeySetting);
       if (key.empty())
         throw std::runtime_error("the settings lack '" + std::string(kCipherKeySetting) + "' (or pass --plain)");
     }
-    lua::LuaFilePack::Pack(paths[0], paths[1]);
-    if (!plain) {
+    lua::LuaFilePack::Pack(options.source, options.pack);
+    if (!options.plain) {
       std::vector<std::uint8_t> bytes;
       {
-        std::ifstream in(paths[1], std::ios::binary);
+        std::ifstream in(options.pack, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), {});
       }
       lua::XorWithKey(bytes, key);
-      std::ofstream out(paths[1], std::ios::binary | std::ios::trunc);
+      std::ofstream out(options.pack, std::ios::binary | std::ios::trunc);
       out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      if (!out.flush()) throw std::runtime_error("Failed to write '" + paths[1] + "': the write did not complete.");
+      if (!out.flush()) throw std::runtime_error("Failed to write '" + options.pack + "': the write did not complete.");
     }
-    std::printf("Packed '%s' into '%s'%s.\n", paths[0].c_str(), paths[1].c_str(), plain ? "" : " (enciphered)");
+    std::printf("Packed '%s' into '%s'%s.\n", options.source.c_str(), options.pack.c_str(),
+                options.plain ? "" : " (enciphered)");
     return 0;
   } catch (const std::exception& failure) {
-    std::fprintf(stderr, "harbor pack: Failed to pack '%s': %s\n", paths[0].c_str(), failure.what());
+    std::fprintf(stderr, "harbor pack: Failed to pack '%s': %s\n", options.source.c_str(), failure.what());
     return 1;
   }
+}
+
+}  // namespace
+
+void AddLuaCommand(CLI::App& harbor, int& status) {
+  auto options = std::make_shared<LuaOptions>();
+  CLI::App* lua = harbor.add_subcommand("lua", "run a Lua script in a full Harbor environment");
+  lua->add_option("--settings", options->settingsPath, std::string("the settings file (default ") + kDefaultSettings + ")")
+      ->type_name("FILE");
+  lua->add_option("--max-frames", options->script.maxFrames, "fail with status 124 after this many frames")
+      ->check(Count())
+      ->type_name("N")
+      ->capture_default_str();
+  lua->add_flag("--fast", options->fast, "run frames on a manual clock, without waiting for real time");
+  lua->add_flag("--strict", options->script.strict, "end with status 1 when a Lua exception was logged");
+  lua->add_option("SCRIPT.lua", options->script.file, "the script; it runs as the entry chunk")->required();
+  lua->add_option("ARGS", options->script.args, "the script's arguments, in ... and arg[1], arg[2], ...");
+  // Everything after the script is the script's, options included.
+  lua->positionals_at_end();
+  lua->callback([options, &status] { status = RunLua(*options); });
+}
+
+void AddPackCommand(CLI::App& harbor, int& status) {
+  auto options = std::make_shared<PackOptions>();
+  CLI::App* pack = harbor.add_subcommand("pack", "write a Lua code pack of a folder's .lua.bytes files");
+  pack->add_option("--settings", options->settingsPath,
+                   std::string("the settings file with the cipher key (default ") + kDefaultSettings + ")")
+      ->type_name("FILE");
+  pack->add_flag("--plain", options->plain, "write the pack without the file cipher");
+  pack->add_option("SOURCE_FOLDER", options->source, "the folder of .lua.bytes files")->required();
+  pack->add_option("PACK_FILE", options->pack, "the pack to write")->required();
+  pack->callback([options, &status] { status = Pack(*options); });
 }
 
 }  // namespace harbor::app

@@ -2,9 +2,14 @@
 // a Lua code pack of a folder's ".lua.bytes" files for the content build.
 #pragma once
 
+namespace CLI {
+class App;
+}
+
 namespace harbor::app {
 
-int LuaCommand(int argc, char** argv);
-int PackCommand(int argc, char** argv);
+// Add `lua` and `pack` to the harbor command line; when one runs, its exit status goes to `status`.
+void AddLuaCommand(CLI::App& harbor, int& status);
+void AddPackCommand(CLI::App& harbor, int& status);
 
 }  // namespace harbor::app

@@ -4,13 +4,17 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "app/client.h"
+#include "app/command_line.h"
 #include "boot/application_manager.h"
 #include "boot/pre_init_view.h"
+#include "catalog/catalog_system.h"
 #include "engine/log.h"
 #include "engine/ui.h"
 #include "lua/lua_manager.h"
@@ -29,23 +33,6 @@ struct RunOptions {
   std::string snapshotPath;  // where to write a picture of the sample island, if anywhere
   std::string elementSheetPath;  // where to write the sheet of the texts' element icons, if anywhere
 };
-
-bool ParseOptions(int argc, char** argv, RunOptions& options) {
-  for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--settings" && i + 1 < argc) options.settingsPath = argv[++i];
-    else if (arg == "--max-seconds" && i + 1 < argc) options.maxSeconds = std::atof(argv[++i]);
-    else if (arg == "--game-seconds" && i + 1 < argc) options.gameSeconds = std::atof(argv[++i]);
-    else if (arg == "--snapshot" && i + 1 < argc) options.snapshotPath = argv[++i];
-    else if (arg == "--element-sheet" && i + 1 < argc) options.elementSheetPath = argv[++i];
-    else {
-      std::fprintf(stderr, "harbor run: unknown option '%s'\n", arg.c_str());
-      return false;
-    }
-  }
-  if (options.settingsPath.empty()) std::fprintf(stderr, "harbor run: --settings FILE is required\n");
-  return !options.settingsPath.empty();
-}
 
 // The loading view in the terminal: one line per boot state, and on a terminal a live line with
 // the progress bar and the status text while a state lasts.
@@ -118,25 +105,63 @@ void WriteElementSheet(const std::string& path) {
 
 bool GameStarted() { return lua::LuaManager::Instance && lua::LuaManager::Instance->Initialized(); }
 
-}  // namespace
+// A handler on one of the boot's events for as long as the run lasts.
+template <typename... Args>
+class Subscription {
+ public:
+  Subscription(engine::Event<Args...>& event, typename engine::Event<Args...>::Handler handler)
+      : m_event(event), m_token(event.Add(std::move(handler))) {}
+  ~Subscription() { m_event.Remove(m_token); }
+  Subscription(const Subscription&) = delete;
+  Subscription& operator=(const Subscription&) = delete;
 
-int RunCommand(int argc, char** argv) {
-  RunOptions options;
-  if (!ParseOptions(argc, argv, options)) return 2;
+ private:
+  engine::Event<Args...>& m_event;
+  typename engine::Event<Args...>::Token m_token;
+};
+
+// The build folder that holds this executable (BUILD/src/app/harbor), or a placeholder.
+std::string OwnBuildFolder() {
+  std::error_code ec;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::filesystem::path app = executable.parent_path();
+  if (ec || app.filename() != "app" || app.parent_path().filename() != "src") return "BUILD_DIR";
+  return app.parent_path().parent_path().string();
+}
+
+// Without a packaged release the boot could only fail later on; name it and how to build it.
+bool HasPackagedRelease() {
+  const catalog::CatalogSystem* catalogs = catalog::CatalogSystem::Current();
+  if (!catalogs || !catalog::FindPackagedStem(catalogs->options().packagedFolder).empty()) return true;
+  std::fprintf(stderr,
+               "harbor run: no packaged release in '%s' (the settings' content.packagedFolder); build the "
+               "sample game's releases with 'bash scripts/build_sample.sh %s' or 'make demo'\n",
+               catalogs->options().packagedFolder.c_str(), OwnBuildFolder().c_str());
+  return false;
+}
+
+int Run(const RunOptions& options) {
   try {
     engine::Settings settings = engine::Settings::LoadFile(options.settingsPath);
     engine::Log::SetConsoleLevel(engine::LogType::Warning);
     Client client(settings);
+    if (!HasPackagedRelease()) return 1;
     client.Boot();
     engine::Engine& engine = client.engine();
     StatusLine status(isatty(STDOUT_FILENO) != 0);
-    auto token = boot::PreInitView::StateChanged().Add(
-        [&status, &engine](boot::PreInitState state) { status.State(engine.time().realtimeSinceStartup, state); });
+    Subscription states(boot::PreInitView::StateChanged(), [&status, &engine](boot::PreInitState state) {
+      status.State(engine.time().realtimeSinceStartup, state);
+    });
     // The game's own log lines go to the terminal too (warnings and errors already do).
-    auto luaLines = engine::Log::mainThreadHook().Add(
-        [&status](const std::string& message, const std::string&, engine::LogType type) {
-          if (type == engine::LogType::Log && message.starts_with("[Lua]")) status.Line(message);
-        });
+    Subscription luaLines(engine::Log::mainThreadHook(),
+                          [&status](const std::string& message, const std::string&, engine::LogType type) {
+                            if (type == engine::LogType::Log && message.starts_with("[Lua]")) status.Line(message);
+                          });
+    // Headless, nobody answers a window that waits for the player.
+    std::optional<std::string> waitingWindow;
+    Subscription windows(boot::PlayerWindowOpened(), [&waitingWindow](const std::string& message) {
+      if (!waitingWindow) waitingWindow = message;
+    });
     const auto frameTime = std::chrono::duration<double>(1.0 / std::max(1, engine.app().targetFrameRate));
     double gameStart = -1;
     while (!engine.quitRequested()) {
@@ -145,6 +170,13 @@ int RunCommand(int argc, char** argv) {
       boot::ApplicationManager* manager = boot::ApplicationManager::Instance.get();
       if (manager && manager->_preInitView) status.Progress(*manager->_preInitView);
       const double now = engine.time().realtimeSinceStartup;
+      if (waitingWindow) {
+        status.EndLiveLine();
+        std::fprintf(stderr, "harbor run: a window waits for the player: \"%s\" (see %s/harbor.log)\n",
+                     waitingWindow->c_str(), engine.app().writablePath.c_str());
+        PrintTimeStamps();
+        return 1;
+      }
       if (gameStart < 0 && GameStarted()) {
         status.EndLiveLine();
         gameStart = now;
@@ -154,8 +186,6 @@ int RunCommand(int argc, char** argv) {
       if (gameStart >= 0 && now - gameStart >= options.gameSeconds) boot::ApplicationManager::Exit();
       if (gameStart < 0 && now > options.maxSeconds) {
         status.EndLiveLine();
-        boot::PreInitView::StateChanged().Remove(token);
-        engine::Log::mainThreadHook().Remove(luaLines);
         std::fprintf(stderr, "harbor run: the game did not start within %.0f s (see %s/harbor.log)\n",
                      options.maxSeconds, engine.app().writablePath.c_str());
         PrintTimeStamps();
@@ -167,8 +197,6 @@ int RunCommand(int argc, char** argv) {
     if (!options.elementSheetPath.empty()) WriteElementSheet(options.elementSheetPath);
     engine.SendApplicationQuit();
     status.EndLiveLine();
-    boot::PreInitView::StateChanged().Remove(token);
-    engine::Log::mainThreadHook().Remove(luaLines);
     std::printf("exited after %llu frames in scene '%s'\n", static_cast<unsigned long long>(engine.time().frameCount),
                 engine.activeScene() ? engine.activeScene()->name().c_str() : "?");
     PrintTimeStamps();
@@ -177,6 +205,26 @@ int RunCommand(int argc, char** argv) {
     std::fprintf(stderr, "harbor run: %s\n", e.what());
     return 1;
   }
+}
+
+}  // namespace
+
+void AddRunCommand(CLI::App& harbor, int& status) {
+  auto options = std::make_shared<RunOptions>();
+  CLI::App* run = harbor.add_subcommand("run", "boot the headless client until the game has run a while");
+  run->add_option("--settings", options->settingsPath, "the run's settings file")->required()->type_name("FILE");
+  run->add_option("--max-seconds", options->maxSeconds, "fail when the game has not started by then")
+      ->check(Seconds())
+      ->type_name("S")
+      ->capture_default_str();
+  run->add_option("--game-seconds", options->gameSeconds, "how long the game runs before the client exits")
+      ->check(Seconds())
+      ->type_name("S")
+      ->capture_default_str();
+  run->add_option("--snapshot", options->snapshotPath, "write a PNG picture of the island on exit")->type_name("FILE");
+  run->add_option("--element-sheet", options->elementSheetPath, "write the texts' element icon sheet as a PNG on exit")
+      ->type_name("FILE");
+  run->callback([options, &status] { status = Run(*options); });
 }
 
 }  // namespace harbor::app

@@ -94,6 +94,7 @@ void ForceRestartWindow::Init(const std::string& descKey, ButtonClickType bcType
   if (m_btnClose) m_btnClose->SetActive(closeCallback != nullptr || ProjectConfig::IS_TEST_MODE);
   m_buttonClickType = bcType;
   m_closeCallback = std::move(closeCallback);
+  PlayerWindowOpened().Raise(text(descKey));
 }
 
 void ForceRestartWindow::OnButtonClick() {

@@ -46,6 +46,11 @@ double GetFormatedDownloadSize(double bytes, std::string& unit) {
   return std::nearbyint(size * 10.0) / 10.0;  // halves to even
 }
 
+engine::Event<const std::string&>& PlayerWindowOpened() {
+  static engine::Event<const std::string&> event;
+  return event;
+}
+
 engine::Event<PreInitState>& PreInitView::StateChanged() {
   static engine::Event<PreInitState> event;
   return event;
@@ -107,6 +112,7 @@ void PreInitView::OpenNetworkErrorWindow() {
   engine::Tweens& tweens = engine::Engine::Get().tweens();
   if (_errorWindow) tweens.Scale(_errorWindow->transform(), {1, 1, 1}, kWindowTweenSeconds);
   if (_mask) tweens.Color(*_mask, {0, 0, 0, 0.7f}, kWindowTweenSeconds);
+  PlayerWindowOpened().Raise(PreInitLocalization::GetText("network_error_desc"));
 }
 
 void PreInitView::OnRetryBtnClick() {

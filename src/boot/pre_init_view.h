@@ -57,6 +57,10 @@ class PreInitText : public engine::Component {
   void Awake() override;
 };
 
+// Raised when a boot window opens that waits for the player (the network-error window, the
+// forced-restart window), with the message it shows; the headless client stops on it.
+engine::Event<const std::string&>& PlayerWindowOpened();
+
 // A download size for display: kilobytes, or megabytes above 1024 KB, rounded to one decimal.
 double GetFormatedDownloadSize(double bytes, std::string& unit);
 

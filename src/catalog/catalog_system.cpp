@@ -48,7 +48,8 @@ std::optional<CatalogData> ReadCatalogPair(const std::string& stemPath, std::str
   return catalog;
 }
 
-// The "catalog_<version>" stem of the packaged release with the greatest version, or empty.
+}  // namespace
+
 std::string FindPackagedStem(const std::string& folder) {
   std::string best;
   std::error_code ec;
@@ -61,6 +62,8 @@ std::string FindPackagedStem(const std::string& folder) {
   }
   return best;
 }
+
+namespace {
 
 // One bundle being fetched into the cache; shared by every operation that needs it.
 struct BundleDownload {

@@ -38,6 +38,10 @@ struct CatalogOptions {
   static CatalogOptions FromSettings(const engine::Settings& settings, const engine::ApplicationInfo& app);
 };
 
+// The "catalog_<version>" stem of the packaged release in `folder` with the greatest version, or
+// empty when the folder holds no packaged catalog.
+std::string FindPackagedStem(const std::string& folder);
+
 enum class MergeMode { UseFirst, Union, Intersection };
 
 // Which asset types a lookup accepts; null accepts every type. Asset classes offer `Accepts`.

@@ -24,7 +24,7 @@ constexpr std::uint32_t kGrayRetries = 1;
 // What the completion callback hands to the waiting task.
 struct GrayReleaseRecord {
   bool done = false;
-  WireKit::ResultCode rcode = WireKit::ResultCode::Succeeded;
+  net::ResultCode rcode = net::ResultCode::Succeeded;
   std::int32_t status = 0;
   std::optional<std::string> error;
   std::optional<std::string> body;
@@ -74,7 +74,7 @@ std::string RequestBody(std::int64_t userId, const std::string& folder, int chan
          "\",\"folder_version\":\"" + folder + "\",\"channel\":" + std::to_string(channel) + "}";
 }
 
-void SetTestServerHeaders(WireKit::ApiServerHttpRequest& request, const engine::Preferences& prefs) {
+void SetTestServerHeaders(net::ApiServerHttpRequest& request, const engine::Preferences& prefs) {
   const std::string server = prefs.GetString("SelectedServer", "pebble-test-01");
   if (server == "staging" || server == "prod") request.SetHeader("Env-Staging", server);
   const std::string schema = prefs.GetString("TestServerSchema");
@@ -122,7 +122,7 @@ engine::Task<void> AddressableManager::CheckRemoteHotfixFolder() {
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   auto record = std::make_shared<GrayReleaseRecord>();
   if (net::WireKitManager::Instance) {
-    WireKit::ApiServerHttpRequest* request =
+    net::ApiServerHttpRequest* request =
         net::WireKitManager::Instance->CreateApiServerHttpRequest(0, serverTime, grayReleaseUrl, kGrayTimeoutMs, kGrayRetries);
     request->SetHeader("Content-Type", "application/octet-stream");
     request->SetHeader(boot::ProjectConfig::NET_CLIENT_HEADER_KEY,
@@ -133,7 +133,7 @@ engine::Task<void> AddressableManager::CheckRemoteHotfixFolder() {
     // re-sends left are counted here.
     auto resendsLeft = std::make_shared<std::uint32_t>(kGrayRetries);
     request->SetCallback([request, record, resendsLeft] {
-      if (request->Rcode == WireKit::ResultCode::Not2xx && request->Status == 400 && *resendsLeft > 0) {
+      if (request->Rcode == net::ResultCode::Not2xx && request->Status == 400 && *resendsLeft > 0) {
         const auto header = HeaderValue(request->ResponseHeaders, "server-time");
         const auto time = header ? ParseInt(*header) : std::nullopt;
         if (time && *time > 0) {
@@ -149,16 +149,16 @@ engine::Task<void> AddressableManager::CheckRemoteHotfixFolder() {
       record->rcode = request->Rcode;
       record->status = request->Status;
       if (!request->ErrorMsg.empty()) record->error = request->ErrorMsg;
-      if (request->Rcode == WireKit::ResultCode::Succeeded) record->body = request->GetResponseString();
+      if (request->Rcode == net::ResultCode::Succeeded) record->body = request->GetResponseString();
     });
     request->Send();
     while (!record->done) co_await engine::NextFrame{};
   } else {
-    record->rcode = WireKit::ResultCode::Unavailable;
+    record->rcode = net::ResultCode::Unavailable;
     record->error = "there is no network manager";
   }
 
-  if (record->rcode != WireKit::ResultCode::Succeeded || !record->body || record->body->empty()) {
+  if (record->rcode != net::ResultCode::Succeeded || !record->body || record->body->empty()) {
     monitor::SendBIInfo("net", "gray_f", "",
            "RCODE:" + std::to_string(static_cast<int>(record->rcode)) + ", Status:" + std::to_string(record->status) +
                ", errorMsg:" + record->error.value_or("null"));

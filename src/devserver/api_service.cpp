@@ -23,7 +23,7 @@ constexpr std::size_t kDigestBytes = 16;
 
 }  // namespace
 
-ApiService::ApiService(WireKit::SigningKeys keys, std::int64_t allowedSkewSeconds)
+ApiService::ApiService(net::SigningKeys keys, std::int64_t allowedSkewSeconds)
     : m_keys(std::move(keys)), m_allowedSkew(allowedSkewSeconds) {}
 
 ApiService::~ApiService() { Stopping(); }
@@ -186,9 +186,9 @@ std::string ApiService::AnswerDatagram(const std::string& datagram) {
   }
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(datagram.data());
   const std::size_t payloadBytes = datagram.size() - kDigestBytes;
-  const std::uint64_t userId = WireKit::LoadMessageId(bytes + 8);
+  const std::uint64_t userId = net::LoadMessageId(bytes + 8);
   const auto bodyLength = static_cast<std::int32_t>(payloadBytes - kDatagramHead);
-  const auto digest = WireKit::SignDatagram({bytes, payloadBytes}, userId, bodyLength, m_keys);
+  const auto digest = net::SignDatagram({bytes, payloadBytes}, userId, bodyLength, m_keys);
   const std::string id = datagram.substr(0, 8);
   if (CRYPTO_memcmp(digest.data(), bytes + payloadBytes, kDigestBytes) != 0) {
     ++m_rejectedDatagrams;

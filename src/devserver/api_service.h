@@ -64,7 +64,7 @@ struct DownloadFault {
 //   and the body, or by "BAD-DIGEST"; datagrams shorter than 32 bytes get no reply.
 class ApiService : public DevService {
  public:
-  ApiService(WireKit::SigningKeys keys, std::int64_t allowedSkewSeconds = 300);
+  ApiService(net::SigningKeys keys, std::int64_t allowedSkewSeconds = 300);
   ~ApiService() override;
   ApiService(const ApiService&) = delete;
   ApiService& operator=(const ApiService&) = delete;
@@ -99,7 +99,7 @@ class ApiService : public DevService {
   void ServeUdp();
   std::string AnswerDatagram(const std::string& datagram);
 
-  const WireKit::SigningKeys m_keys;
+  const net::SigningKeys m_keys;
   const std::int64_t m_allowedSkew;
   std::atomic<std::int64_t> m_clockOffset{0};
 

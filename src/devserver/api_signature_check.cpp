@@ -71,7 +71,7 @@ std::string CanonicalHeaders(const httplib::Request& request, std::string_view n
 
 }  // namespace
 
-SignatureCheck CheckSignature(const httplib::Request& request, const WireKit::SigningKeys& keys,
+SignatureCheck CheckSignature(const httplib::Request& request, const net::SigningKeys& keys,
                               std::int64_t serverNow, std::int64_t allowedSkewSeconds) {
   if (!request.has_header("Signature")) return {401, "no signature"};
   const std::string arrived = request.get_header_value("Signature");
@@ -86,7 +86,7 @@ SignatureCheck CheckSignature(const httplib::Request& request, const WireKit::Si
   const std::size_t question = target.find('?');
   std::string_view path = target.substr(0, question);
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  WireKit::HttpSignatureInput input;
+  net::HttpSignatureInput input;
   input.Method = request.method;
   input.Path = path;
   input.Query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
@@ -96,7 +96,7 @@ SignatureCheck CheckSignature(const httplib::Request& request, const WireKit::Si
   input.UserId = ParseUnsigned(request.get_header_value("User-Id"));
   input.ServerTime = *date;
   input.Addition = parts->addition;
-  const std::string expected = WireKit::SignHttp(input, keys);
+  const std::string expected = net::SignHttp(input, keys);
   if (expected.size() != arrived.size() || CRYPTO_memcmp(expected.data(), arrived.data(), expected.size()) != 0)
     return {401, "wrong signature"};
   return {200, {}};

@@ -24,7 +24,7 @@ struct SignatureCheck {
 
 // The user id of the key chain comes from the "User-Id" header, 0 when absent (requests sent before
 // login, such as the content folder check, are signed for user 0).
-SignatureCheck CheckSignature(const httplib::Request& request, const WireKit::SigningKeys& keys,
+SignatureCheck CheckSignature(const httplib::Request& request, const net::SigningKeys& keys,
                               std::int64_t serverNow, std::int64_t allowedSkewSeconds);
 
 }  // namespace harbor::devserver

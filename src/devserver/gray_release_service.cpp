@@ -144,7 +144,7 @@ std::optional<ForcedAnswer> ParseForcedAnswer(std::string_view text) {
   return answer;
 }
 
-GrayReleaseService::GrayReleaseService(WireKit::SigningKeys keys, GrayReleaseSettings settings)
+GrayReleaseService::GrayReleaseService(net::SigningKeys keys, GrayReleaseSettings settings)
     : m_keys(std::move(keys)), m_settings(std::move(settings)) {
   if (m_settings.force.empty()) return;
   m_forced = ParseForcedAnswer(m_settings.force);

@@ -102,7 +102,7 @@ class GrayReleaseService : public DevService {
   static constexpr std::string_view kCheckPath = "/api/checkupdate";
   static constexpr std::string_view kForcePath = "/__devserver/gray-release/force";
 
-  GrayReleaseService(WireKit::SigningKeys keys, GrayReleaseSettings settings);
+  GrayReleaseService(net::SigningKeys keys, GrayReleaseSettings settings);
 
   std::string_view name() const override { return "gray-release"; }
   void Mount(httplib::Server& server) override;
@@ -129,7 +129,7 @@ class GrayReleaseService : public DevService {
   // The roll-out that applies to this version and channel, if any.
   const RollOut* FindRollOut(const std::string& version, std::int64_t channel) const;
 
-  const WireKit::SigningKeys m_keys;
+  const net::SigningKeys m_keys;
   const GrayReleaseSettings m_settings;
   std::atomic<std::int64_t> m_clockOffset{0};
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include <utf8.h>
+
 #include "engine/engine.h"
 #include "engine/font_library.h"
 #include "engine/registry.h"
@@ -14,16 +16,11 @@
 namespace harbor::engine {
 namespace {
 
-// Decodes one UTF-8 sequence at `at`, advancing it; a broken byte reads as U+FFFD.
+// Decodes the code point at `at` of a text that SetText made valid UTF-8, advancing `at`.
 char32_t NextCodePoint(std::string_view text, std::size_t& at) {
-  const auto lead = static_cast<unsigned char>(text[at++]);
-  int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
-  if (extra < 0) return U'\uFFFD';
-  char32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
-  for (; extra > 0; --extra) {
-    if (at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) return U'\uFFFD';
-    code = (code << 6) | (static_cast<unsigned char>(text[at++]) & 0x3F);
-  }
+  const char* position = text.data() + at;
+  const char32_t code = utf8::unchecked::next(position);
+  at = static_cast<std::size_t>(position - text.data());
   return code;
 }
 
@@ -199,6 +196,8 @@ const Glyph* SpriteAsset::GlyphOf(const SpriteCharacter& character) const {
 }
 
 void RichText::SetText(std::string text) {
+  // Malformed UTF-8 is replaced once here, so layout and source indexes work on one valid text.
+  if (!utf8::is_valid(text)) text = utf8::replace_invalid(text);
   if (text == m_text) return;
   m_text = std::move(text);
   SetLayoutDirty();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <utf8.h>
+
 #include "engine/registry.h"
 #include "engine/scene_object.h"
 
@@ -79,15 +81,6 @@ void Image::SetNativeSize() {
 
 namespace {
 
-// Decodes the UTF-8 code point at `i` and moves past it; a malformed byte reads as itself.
-char32_t NextCodePoint(std::string_view text, std::size_t& i) {
-  const auto lead = static_cast<unsigned char>(text[i++]);
-  const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-  char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
-  for (int k = 0; k < extra && i < text.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
-  return cp;
-}
-
 bool IsWide(char32_t cp) {
   return (cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x2E80 && cp <= 0xA4CF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
          (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6);
@@ -99,8 +92,9 @@ float TextPreferredHeight(std::string_view text, int fontSize, float width) {
   const float size = static_cast<float>(std::max(fontSize, 0));
   int lines = 1;
   float lineWidth = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const char32_t cp = NextCodePoint(text, i);
+  const std::string valid = utf8::replace_invalid(text);
+  for (auto at = valid.begin(); at != valid.end();) {
+    const char32_t cp = utf8::unchecked::next(at);
     if (cp == U'\n') {
       ++lines;
       lineWidth = 0;

@@ -86,8 +86,6 @@ class LuaComponent : public DisposableBehaviour {
   void OnDisable() override;
 
  private:
-  template <typename... A>
-  void CallBound(const luabind::Function& function, A... args);
   void SetObjectValue(const std::string& name, engine::Object* value);
   void SetStringValue(const std::string& name, const std::string* value);
   void UnregisterCallbacks();

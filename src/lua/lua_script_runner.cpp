@@ -17,11 +17,14 @@ namespace {
 
 // The entry chunk runs as a coroutine so that it can wait for frames.
 constexpr std::string_view kRunnerPrelude = R"(
-local entry
-function Harbor.__Start(chunk) entry = coroutine.create(chunk) end
+local entry, entryArgs
+function Harbor.__Start(chunk, args) entry, entryArgs = coroutine.create(chunk), args end
 function Harbor.__Resume()
   if not entry then return "done", "" end
-  local ok, failure = coroutine.resume(entry)
+  -- The first resume hands the script its arguments as `...`, as the standalone interpreter does.
+  local args = entryArgs or {}
+  entryArgs = nil
+  local ok, failure = coroutine.resume(entry, table.unpack(args))
   if not ok then
     local trace = debug.traceback(entry, tostring(failure))
     entry = nil
@@ -84,7 +87,7 @@ void LuaScriptRunner::Prepare(const LuaScriptOptions& options) {
   for (std::size_t i = 0; i < options.args.size(); ++i) arg.Set(static_cast<std::int64_t>(i + 1), options.args[i]);
   env.SetGlobal("arg", arg);
   const luabind::Function chunk = env.Compile(ReadText(options.file), "@" + options.file);
-  env.Global<luabind::Table>("Harbor").GetFunction("__Start").Call(chunk);
+  env.Global<luabind::Table>("Harbor").GetFunction("__Start").Call(chunk, arg);
 
   engine::SceneObject& holder = m_engine.surviveScene().CreateObject("LuaManager");
   m_manager = holder.AddComponent<LuaManager>();

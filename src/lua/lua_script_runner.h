@@ -20,7 +20,7 @@ class LuaManager;
 
 struct LuaScriptOptions {
   std::string file;
-  std::vector<std::string> args;  // arg[1], arg[2], ... in Lua; arg[0] is the file
+  std::vector<std::string> args;  // `...` and arg[1], arg[2], ... in Lua; arg[0] is the file
   int maxFrames = 3600;
   // A run that logged a Lua exception (a failing callback) ends with exit code 1.
   bool strict = false;

@@ -47,7 +47,7 @@ void NetworkManagerTransport::Send(EventPost post, Answer answer) {
       manager->CreateGeneralHttpRequest(post.messageId, std::move(post.url), "POST", post.timeoutMs, 0);
   for (auto& [name, value] : post.headers) request->SetHeader(name, std::move(value));
   request->SetRequestString(post.body);
-  request->SetCallback([request, answer = std::move(answer)] { answer(request->Rcode == WireKit::ResultCode::Succeeded); });
+  request->SetCallback([request, answer = std::move(answer)] { answer(request->Rcode == net::ResultCode::Succeeded); });
   request->Send();
 }
 

@@ -8,7 +8,7 @@
 #include "net/request_support.h"
 #include "net/wirekit_manager.h"
 
-namespace harbor::WireKit {
+namespace harbor::net {
 
 namespace {
 
@@ -111,4 +111,4 @@ bool ApiServerUdpRequest::Recycle() {
   return true;
 }
 
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

@@ -12,7 +12,7 @@
 #include "net/general_requests.h"
 #include "net/signing/request_signing.h"
 
-namespace harbor::WireKit {
+namespace harbor::net {
 
 class ApiServerHttpRequest : public GeneralHttpRequest {
  public:
@@ -55,4 +55,4 @@ class ApiServerUdpRequest : public GeneralUdpRequest {
   bool Recycle() override;
 };
 
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

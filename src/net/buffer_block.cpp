@@ -5,29 +5,22 @@
 #include <limits>
 #include <stdexcept>
 
-namespace harbor::WireKit {
+#include <utf8.h>
+
+namespace harbor::net {
 
 namespace {
 
 std::vector<std::uint8_t> Encode(std::string_view text, TextEncoding encoding) {
   std::vector<std::uint8_t> bytes;
   if (encoding == TextEncoding::Utf8) return {text.begin(), text.end()};
-  // Decodes UTF-8 code points; those outside the target's range become '?'.
-  const unsigned limit = encoding == TextEncoding::Ascii ? 0x7F : 0xFF;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    unsigned codePoint = lead;
-    std::size_t length = 1;
-    if (lead >= 0xC0 && lead < 0xE0 && i + 1 < text.size()) {
-      codePoint = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
-      length = 2;
-    } else if (lead >= 0x80) {
-      codePoint = 0x110000;
-      length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 1;
-    }
+  // Code points outside the target's range, U+FFFD of a malformed sequence included, become '?'.
+  const char32_t limit = encoding == TextEncoding::Ascii ? 0x7F : 0xFF;
+  const std::string valid = utf8::replace_invalid(text);
+  bytes.reserve(valid.size());
+  for (auto at = valid.begin(); at != valid.end();) {
+    const char32_t codePoint = utf8::unchecked::next(at);
     bytes.push_back(codePoint <= limit ? static_cast<std::uint8_t>(codePoint) : '?');
-    i += length;
   }
   return bytes;
 }
@@ -42,8 +35,7 @@ std::string Decode(std::span<const std::uint8_t> bytes, TextEncoding encoding) {
     } else if (encoding == TextEncoding::Ascii) {
       text += '?';
     } else {
-      text += static_cast<char>(0xC0 | (byte >> 6));
-      text += static_cast<char>(0x80 | (byte & 0x3F));
+      utf8::append(char32_t{byte}, text);
     }
   }
   return text;
@@ -181,4 +173,4 @@ std::int32_t IntPtrWriter::Write(std::span<const std::uint8_t> buf, std::size_t 
   return static_cast<std::int32_t>(count);
 }
 
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

@@ -12,7 +12,7 @@
 #include "net/signing/request_signing.h"
 #include "util/list/slist_node.h"
 
-namespace harbor::WireKit {
+namespace harbor::net {
 
 // Text codecs of the string forms of the buffer operations.
 enum class TextEncoding { Utf8, Ascii, Latin1 };
@@ -111,4 +111,4 @@ class IntPtrWriter {
   std::int32_t Length = 0;
 };
 
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

@@ -7,7 +7,7 @@
 #include "engine/log.h"
 #include "net/wirekit_manager.h"
 
-namespace harbor::WireKit {
+namespace harbor::net {
 
 void FileDownloader::Init(std::string path, std::uint64_t messageId, std::string url, std::uint32_t timeout_ms,
                           std::uint32_t retry) {
@@ -95,4 +95,4 @@ void FileDownloader::CloseStream() {
     m_writeError = "Failed to write '" + Path + "': " + std::strerror(errno) + ".";
 }
 
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

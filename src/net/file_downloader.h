@@ -11,7 +11,7 @@
 #include "net/http_request.h"
 #include "util/list/slist_node.h"
 
-namespace harbor::WireKit {
+namespace harbor::net {
 
 enum class RangeState : std::int32_t { Enable = 0, Disable = 1, Unavailable = 2, Error = 3 };
 
@@ -58,4 +58,4 @@ class FileDownloader : public HttpRequest, public list::SlistNode<FileDownloader
   std::string m_writeError;  // why bytes of this download did not reach the file
 };
 
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

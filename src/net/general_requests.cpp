@@ -7,7 +7,7 @@
 #include "net/request_support.h"
 #include "net/wirekit_manager.h"
 
-namespace harbor::WireKit {
+namespace harbor::net {
 
 namespace {
 
@@ -99,4 +99,4 @@ bool GeneralUdpRequest::Recycle() {
   return true;
 }
 
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

@@ -14,7 +14,7 @@
 #include "net/udp_request.h"
 #include "util/list/slist_node.h"
 
-namespace harbor::WireKit {
+namespace harbor::net {
 
 class GeneralHttpRequest : public HttpRequest, public list::SlistNode<GeneralHttpRequest> {
  public:
@@ -77,4 +77,4 @@ class GeneralUdpRequest : public UdpRequest, public list::SlistNode<GeneralUdpRe
   bool Recycle() override;
 };
 
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

@@ -1,6 +1,6 @@
 #include "net/header_map.h"
 
-namespace harbor::WireKit {
+namespace harbor::net {
 
 void HeaderMap::Set(std::string_view name, Value value) {
   for (Entry& entry : m_entries) {
@@ -27,4 +27,4 @@ std::string BuildHeaderString(std::string_view key, const HeaderMap::Value& valu
   return line;
 }
 
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace harbor::WireKit {
+namespace harbor::net {
 
 class HeaderMap {
  public:
@@ -32,4 +32,4 @@ class HeaderMap {
 // The library's header line: "key:value", "key;" for an empty value, "key:" for a null one.
 std::string BuildHeaderString(std::string_view key, const HeaderMap::Value& value);
 
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

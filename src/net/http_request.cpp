@@ -9,7 +9,7 @@
 #include "net/request_support.h"
 #include "net/wirekit_manager.h"
 
-namespace harbor::WireKit {
+namespace harbor::net {
 
 namespace {
 
@@ -267,4 +267,4 @@ void HttpRequest::Shutdown(ResultCode rcode, std::string msg) {
   if (!Recycle()) _thisHandle.reset();  // may free this object: nothing may follow
 }
 
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

@@ -15,7 +15,7 @@
 #include "net/result_code.h"
 #include "wirekit/wirekit.h"
 
-namespace harbor::WireKit {
+namespace harbor::net {
 
 // Threads: every public operation is main-thread only. The library calls the begin, reset, response,
 // header, body and upload steps on its network thread, one at a time, while the request is in flight;
@@ -145,4 +145,4 @@ class HttpRequest {
 // none when the colon is missing or first.
 std::optional<std::pair<std::string, std::string>> SplitHeaderLine(std::string_view line);
 
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

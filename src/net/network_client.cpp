@@ -7,7 +7,7 @@
 #include "engine/log.h"
 #include "net/network_settings.h"
 
-namespace harbor::WireKit {
+namespace harbor::net {
 
 bool Record::Parse(std::string_view line) {
   std::size_t start = 0;
@@ -175,4 +175,4 @@ std::uint64_t NetworkClient::ProxyParseMessageId(const void* data, std::size_t b
   return LoadMessageId(static_cast<const std::uint8_t*>(data));
 }
 
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

@@ -21,7 +21,7 @@ namespace harbor::engine {
 class WorkerPool;
 }
 
-namespace harbor::WireKit {
+namespace harbor::net {
 
 enum class WireKitLogType : std::int32_t { Domain = 0, Channel = 1, Request = 2, State = 3 };
 enum class WireKitLogLevel : std::int32_t { Debug = 0, Info = 1, Warn = 2, Error = 3, Fatal = 4 };
@@ -110,4 +110,4 @@ class NetworkClient {
   static inline std::atomic<engine::WorkerPool*> s_workers{nullptr};
 };
 
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

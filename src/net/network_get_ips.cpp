@@ -40,7 +40,7 @@ std::vector<std::string> ParseIpList(const std::string& text) {
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t comma = std::min(text.find(',', start), text.size());
-    std::string_view item = WireKit::Trim(std::string_view(text).substr(start, comma - start));
+    std::string_view item = net::Trim(std::string_view(text).substr(start, comma - start));
     while (!item.empty() && item.front() == '"') item.remove_prefix(1);
     while (!item.empty() && item.back() == '"') item.remove_suffix(1);
     const std::string candidate(item);

@@ -22,7 +22,7 @@ struct ChannelUrls {
 };
 
 struct NetworkSettings {
-  WireKit::SigningKeys Keys;
+  net::SigningKeys Keys;
   std::string TestDomain;  // the internal domain of the "saffron" test servers
   ChannelUrls ApiUdp;
   ChannelUrls ApiHttp;

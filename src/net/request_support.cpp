@@ -4,7 +4,7 @@
 
 #include "engine/log.h"
 
-namespace harbor::WireKit {
+namespace harbor::net {
 
 ResultCode ResultCodeFromLibrary(int libraryResult) {
   if (libraryResult >= 0 && libraryResult <= static_cast<int>(ResultCode::Abort))
@@ -45,4 +45,4 @@ void InvokeOwnerCallback(const std::function<void()>& callback, std::string_view
   }
 }
 
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

@@ -8,7 +8,7 @@
 
 #include "net/result_code.h"
 
-namespace harbor::WireKit {
+namespace harbor::net {
 
 std::string LowerAscii(std::string_view text);
 std::string_view Trim(std::string_view text);
@@ -21,4 +21,4 @@ std::string UrlForMessages(std::string_view url);
 // library's pump.
 void InvokeOwnerCallback(const std::function<void()>& callback, std::string_view url);
 
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace harbor::WireKit {
+namespace harbor::net {
 
 enum class ResultCode : std::int32_t {
   Succeeded = 0,
@@ -20,4 +20,4 @@ enum class ResultCode : std::int32_t {
 // The library's result as a ResultCode; values outside its range give Unknown.
 ResultCode ResultCodeFromLibrary(int libraryResult);
 
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

@@ -9,7 +9,7 @@
 #include "net/request_support.h"
 #include "net/wirekit_manager.h"
 
-namespace harbor::WireKit {
+namespace harbor::net {
 
 namespace {
 
@@ -163,4 +163,4 @@ void UdpRequest::Shutdown(ResultCode rcode, std::string msg) {
   if (!Recycle()) _thisHandle.reset();  // may free this object: nothing may follow
 }
 
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

@@ -13,7 +13,7 @@
 #include "net/result_code.h"
 #include "wirekit/wirekit.h"
 
-namespace harbor::WireKit {
+namespace harbor::net {
 
 // Threads and ownership as for HttpRequest: public operations on the main thread; begin, reset and
 // the datagram steps on the library's network thread while in flight; finish inside the pump.
@@ -95,4 +95,4 @@ class UdpRequest {
   std::string m_checkAnswer;
 };
 
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

@@ -40,7 +40,7 @@ engine::Preferences* Prefs() {
 
 }  // namespace
 
-WireKitManager::WireKitManager() : Client(std::make_unique<WireKit::NetworkClient>()) {}
+WireKitManager::WireKitManager() : Client(std::make_unique<net::NetworkClient>()) {}
 
 WireKitManager::~WireKitManager() {
   // The registered manager destroyed without OnDestroy (its engine torn down first) still stops the
@@ -181,8 +181,8 @@ void WireKitManager::ReleaseBufferBlockWriter(BufferBlockWriter* writer) {
 
 std::string WireKitManager::GetRecords() {
   std::string joined = "[";
-  for (WireKit::Record* record = Client->GetRecords(); record != nullptr;) {
-    WireKit::Record* next = record->GetNext();
+  for (net::Record* record = Client->GetRecords(); record != nullptr;) {
+    net::Record* next = record->GetNext();
     if (joined.size() > 1) joined += ',';
     joined += record->Content;
     delete record;
@@ -191,11 +191,11 @@ std::string WireKitManager::GetRecords() {
   return joined + "]";
 }
 
-void WireKitManager::SetChannelUdpDatagramHandler(const std::string& channel, WireKit::UdpHandler::Handler handler) {
+void WireKitManager::SetChannelUdpDatagramHandler(const std::string& channel, net::UdpHandler::Handler handler) {
   Client->SetChannelUdpDatagramHandler(channel, std::move(handler));
 }
 
-void WireKitManager::SetGlobalUdpDatagramHandler(WireKit::UdpHandler::Handler handler) {
+void WireKitManager::SetGlobalUdpDatagramHandler(net::UdpHandler::Handler handler) {
   Client->SetGlobalUdpDatagramHandler(std::move(handler));
 }
 

@@ -17,14 +17,14 @@
 
 namespace harbor::net {
 
-using WireKit::ApiServerHttpRequest;
-using WireKit::ApiServerUdpRequest;
-using WireKit::BufferBlock;
-using WireKit::BufferBlockReader;
-using WireKit::BufferBlockWriter;
-using WireKit::FileDownloader;
-using WireKit::GeneralHttpRequest;
-using WireKit::GeneralUdpRequest;
+using net::ApiServerHttpRequest;
+using net::ApiServerUdpRequest;
+using net::BufferBlock;
+using net::BufferBlockReader;
+using net::BufferBlockWriter;
+using net::FileDownloader;
+using net::GeneralHttpRequest;
+using net::GeneralUdpRequest;
 
 // Main thread only. Pooled objects are owned by the pools (through their self-references) between
 // uses and by themselves while in use; factories hand out borrowed pointers.
@@ -71,8 +71,8 @@ class WireKitManager : public util::SingletonInSceneDontDestroy<WireKitManager> 
 
   // The library log records since the last call as "[record,record]", "[]" when none.
   std::string GetRecords();
-  void SetChannelUdpDatagramHandler(const std::string& channel, WireKit::UdpHandler::Handler handler);
-  void SetGlobalUdpDatagramHandler(WireKit::UdpHandler::Handler handler);
+  void SetChannelUdpDatagramHandler(const std::string& channel, net::UdpHandler::Handler handler);
+  void SetGlobalUdpDatagramHandler(net::UdpHandler::Handler handler);
 
   void Update() override;
   void OnApplicationPause(bool paused) override;
@@ -87,7 +87,7 @@ class WireKitManager : public util::SingletonInSceneDontDestroy<WireKitManager> 
   list::SlistQueue<BufferBlockWriter> BufferBlockWriterPool;
   std::uint64_t Sequence = 0;
   float ElapsedTime = 0;
-  std::unique_ptr<WireKit::NetworkClient> Client;
+  std::unique_ptr<net::NetworkClient> Client;
   bool Working = false;
 
  protected:

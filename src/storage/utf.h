@@ -1,5 +1,6 @@
 // Conversions between UTF-8 and UTF-16 for the storage utilities that work on UTF-16 code
-// units. Malformed input never fails: each bad sequence becomes U+FFFD.
+// units. Malformed input never fails: each malformed sequence becomes one U+FFFD (the tree's one
+// rule, utfcpp's; see docs/architecture.md).
 #pragma once
 
 #include <string>

@@ -146,11 +146,11 @@ bool AutoTestingServer::DownloadFile(const std::string& url, const std::string& 
     engine::Log::Error("[WebServer] Failed to download to '" + fileSaveRelativePath + "': the network is not started.");
     return false;
   }
-  WireKit::FileDownloader* downloader = network->CreateFileDownloader(target->string(), url, defaultTimeOutMs, 1);
+  net::FileDownloader* downloader = network->CreateFileDownloader(target->string(), url, defaultTimeOutMs, 1);
   // No "Accept-Encoding": the downloader stores the body as it arrives, so a compressed answer
   // would be saved compressed.
   downloader->SetCallback([downloader] {
-    if (downloader->Rcode == WireKit::ResultCode::Succeeded) {
+    if (downloader->Rcode == net::ResultCode::Succeeded) {
       engine::Log::Info("[WebServer][Write File] Succeed.");
       return;
     }

@@ -16,11 +16,6 @@ namespace {
 
 constexpr std::size_t kIdleEasyLimit = 16;
 
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
 bool append(Slist& list, const std::string& line) {
   curl_slist* extended = curl_slist_append(list.get(), line.c_str());
   if (extended == nullptr) return false;
@@ -62,31 +57,12 @@ wirekit_result classify(CURLcode code, bool uploadFailed) {
   }
 }
 
-}  // namespace
+std::string failureMessage(const HttpTransfer& transfer, std::string_view reason) {
+  return "Failed to " + transfer.request->settings.method + " '" + urlForMessages(transfer.route.url) +
+         "': " + std::string(reason) + ".";
+}
 
-struct HttpTransfers::Transfer {
-  std::shared_ptr<HttpRequest> request;
-  CURL* easy = nullptr;  // while an attempt is with curl
-  Slist headers;
-  Slist connectTo;
-  Route route;
-  bool routed = false;
-  ResponseHeaderParser parser;
-  std::string text;  // NUL-terminated copy of the line handed to a callback
-  bool checking = false;
-  std::optional<std::string> abortMessage;  // an abort that came during the check
-  bool uploadFailed = false;
-  char errorBuffer[CURL_ERROR_SIZE] = {};
-
-  std::string failureMessage(std::string_view reason) const {
-    return "Failed to " + request->settings.method + " '" + urlForMessages(route.url) + "': " + std::string(reason) +
-           ".";
-  }
-};
-
-namespace {
-
-using Transfer = HttpTransfers::Transfer;
+using Transfer = HttpTransfer;
 
 // libcurl callbacks: returning less than asked stops the transfer, which is what a detached request wants.
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -142,26 +118,9 @@ HttpTransfers::~HttpTransfers() {
   for (CURL* easy : m_idleEasies) curl_easy_cleanup(easy);
 }
 
-HttpTransfers::Transfer* HttpTransfers::find(const RequestBase& request) {
-  const auto found = m_transfers.find(&request);
-  return found == m_transfers.end() ? nullptr : found->second.get();
-}
-
-void HttpTransfers::perform(std::shared_ptr<HttpRequest> request) {
-  auto transfer = std::make_unique<Transfer>();
-  transfer->request = std::move(request);
-  Transfer& started = *transfer;
-  m_transfers[started.request.get()] = std::move(transfer);
-  startAttempt(started, false);
-}
-
 void HttpTransfers::startAttempt(Transfer& transfer, bool retry) {
+  if (!beginAttempt(transfer, retry)) return;
   HttpRequest& request = *transfer.request;
-  if (!announceAttempt(request, retry)) return drop(request);
-  transfer.route = Library::instance().channels().route(request.settings.url, transfer.routed ? &transfer.route : nullptr);
-  transfer.routed = true;
-  request.outcome.realUrl = transfer.route.url;
-  request.outcome.channelIp.clear();
   transfer.parser.reset();
   transfer.uploadFailed = false;
   transfer.errorBuffer[0] = '\0';
@@ -174,7 +133,7 @@ void HttpTransfers::startAttempt(Transfer& transfer, bool retry) {
     m_idleEasies.pop_back();
   }
   if (transfer.easy == nullptr || !configure(transfer) || curl_multi_add_handle(m_multi, transfer.easy) != CURLM_OK)
-    return finish(transfer, WIREKIT_RESULT_EXCEPT, transfer.failureMessage("the transfer could not be set up"));
+    return finish(transfer, WIREKIT_RESULT_EXCEPT, failureMessage(transfer, "the transfer could not be set up"));
 }
 
 bool HttpTransfers::configure(Transfer& transfer) {
@@ -254,7 +213,7 @@ void HttpTransfers::onDone(CURL* easy, CURLcode code) {
   HttpRequest& request = *transfer.request;
   const char* ip = nullptr;
   if (curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip != nullptr) request.outcome.channelIp = ip;
-  detachEasy(transfer);
+  forget(transfer);
   if (request.detached()) return drop(request);
   if (code == CURLE_OK) {
     ChannelTable::reportOutcome(transfer.route, true);
@@ -275,74 +234,10 @@ void HttpTransfers::onDone(CURL* easy, CURLcode code) {
                                                           : curl_easy_strerror(code);
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '.')) reason.pop_back();
   if (isRetryable(result)) ChannelTable::reportOutcome(transfer.route, false);
-  failAttempt(transfer, result, transfer.failureMessage(reason));
+  failAttempt(transfer, result, failureMessage(transfer, reason));
 }
 
-void HttpTransfers::failAttempt(Transfer& transfer, wirekit_result result, std::string message) {
-  Outcome& outcome = transfer.request->outcome;
-  if (!isRetryable(result) || outcome.retryCount >= transfer.request->settings.maxRetryCount)
-    return finish(transfer, result, std::move(message));
-  ++outcome.retryCount;
-  logLine(WIREKIT_LOG_WARN, WIREKIT_LOG_REQUEST,
-          message + " Retry " + std::to_string(outcome.retryCount) + " of " +
-              std::to_string(transfer.request->settings.maxRetryCount) + ".");
-  startAttempt(transfer, true);
-}
-
-void HttpTransfers::checkDone(const CheckDone& verdict) {
-  Transfer* transfer = find(*verdict.request);
-  if (transfer == nullptr || !transfer->checking) return;
-  transfer->checking = false;
-  if (verdict.request->detached()) return drop(*verdict.request);
-  if (verdict.cancelled) return finish(*transfer, WIREKIT_RESULT_ABORT, std::string(kShutdownMessage));
-  if (transfer->abortMessage) return finish(*transfer, WIREKIT_RESULT_ABORT, *transfer->abortMessage);
-  if (verdict.failure.empty()) return finish(*transfer, WIREKIT_RESULT_SUCCEEDED, {});
-  failAttempt(*transfer, WIREKIT_RESULT_ERROR, verdict.failure);
-}
-
-void HttpTransfers::abort(const RequestBase& request, std::string message) {
-  Transfer* transfer = find(request);
-  if (transfer == nullptr) return;
-  if (transfer->checking) {
-    transfer->abortMessage = std::move(message);
-    return;
-  }
-  finish(*transfer, WIREKIT_RESULT_ABORT, std::move(message));
-}
-
-void HttpTransfers::release(const RequestBase& request) {
-  Transfer* transfer = find(request);
-  // A transfer in its check is dropped when the verdict comes back.
-  if (transfer != nullptr && !transfer->checking) drop(request);
-}
-
-void HttpTransfers::abandonAll() {
-  std::vector<const RequestBase*> requests;
-  for (const auto& [request, transfer] : m_transfers) requests.push_back(request);
-  for (const RequestBase* request : requests) {
-    Transfer& transfer = *m_transfers.at(request);
-    if (transfer.checking || request->detached()) {
-      drop(*request);
-    } else {
-      finish(transfer, WIREKIT_RESULT_ABORT, std::string(kShutdownMessage));
-    }
-  }
-}
-
-void HttpTransfers::finish(Transfer& transfer, wirekit_result result, std::string message) {
-  const std::shared_ptr<HttpRequest> request = transfer.request;
-  drop(*request);
-  finishTransfer(request, result, std::move(message));
-}
-
-void HttpTransfers::drop(const RequestBase& request) {
-  const auto found = m_transfers.find(&request);
-  if (found == m_transfers.end()) return;
-  detachEasy(*found->second);
-  m_transfers.erase(found);
-}
-
-void HttpTransfers::detachEasy(Transfer& transfer) {
+void HttpTransfers::forget(Transfer& transfer) {
   if (transfer.easy == nullptr) return;
   curl_multi_remove_handle(m_multi, transfer.easy);
   if (m_idleEasies.size() < kIdleEasyLimit) {

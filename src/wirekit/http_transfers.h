@@ -6,44 +6,52 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "wirekit/header_parser.h"
 #include "wirekit/inbox.h"
 #include "wirekit/request.h"
+#include "wirekit/transfer_table.h"
 
 namespace harbor::wirekit {
 
-class HttpTransfers {
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct HttpTransfer : TransferCore<HttpRequest> {
+  CURL* easy = nullptr;  // while an attempt is with curl
+  Slist headers;
+  Slist connectTo;
+  ResponseHeaderParser parser;
+  std::string text;  // NUL-terminated copy of the line handed to a callback
+  bool uploadFailed = false;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+};
+
+// abort, release, checkDone and abandonAll (shutdown) are the table's.
+class HttpTransfers : public TransferTable<HttpTransfers, HttpTransfer> {
  public:
   HttpTransfers(CURLM* multi, std::shared_ptr<Inbox> inbox);
   ~HttpTransfers();
   HttpTransfers(const HttpTransfers&) = delete;
   HttpTransfers& operator=(const HttpTransfers&) = delete;
 
-  void perform(std::shared_ptr<HttpRequest> request);
-  void abort(const RequestBase& request, std::string message);
-  void release(const RequestBase& request);
-  void checkDone(const CheckDone& verdict);
+  void perform(std::shared_ptr<HttpRequest> request) { start(std::move(request)); }
   // curl finished the easy handle of an attempt.
   void onDone(CURL* easy, CURLcode code);
-  // Shutdown: every transfer ends with Abort, except those whose check task will end them.
-  void abandonAll();
-
-  struct Transfer;
 
  private:
-  void startAttempt(Transfer& transfer, bool retry);
-  bool configure(Transfer& transfer);
-  void failAttempt(Transfer& transfer, wirekit_result result, std::string message);
-  void finish(Transfer& transfer, wirekit_result result, std::string message);
-  void drop(const RequestBase& request);
-  void detachEasy(Transfer& transfer);
-  Transfer* find(const RequestBase& request);
+  friend class TransferTable<HttpTransfers, HttpTransfer>;
+
+  void startAttempt(HttpTransfer& transfer, bool retry);
+  bool configure(HttpTransfer& transfer);
+  // Hands the attempt's easy handle back to the idle list (or frees it).
+  void forget(HttpTransfer& transfer);
 
   CURLM* const m_multi;
   const std::shared_ptr<Inbox> m_inbox;
-  std::unordered_map<const RequestBase*, std::unique_ptr<Transfer>> m_transfers;
   std::vector<CURL*> m_idleEasies;
 };
 

@@ -17,6 +17,8 @@
 namespace harbor::wirekit {
 namespace {
 
+using Transfer = UdpTransfer;
+
 // Datagrams read per socket and poll round, so that a flood cannot starve the HTTP transfers.
 constexpr int kReceiveBurst = 64;
 
@@ -53,26 +55,9 @@ UdpTransfers::~UdpTransfers() {
     if (endpoint.fd >= 0) close(endpoint.fd);
 }
 
-UdpTransfers::Transfer* UdpTransfers::find(const RequestBase& request) {
-  const auto found = m_transfers.find(&request);
-  return found == m_transfers.end() ? nullptr : found->second.get();
-}
-
-void UdpTransfers::perform(std::shared_ptr<UdpRequest> request) {
-  auto transfer = std::make_unique<Transfer>();
-  transfer->request = std::move(request);
-  Transfer& started = *transfer;
-  m_transfers[started.request.get()] = std::move(transfer);
-  startAttempt(started, false);
-}
-
 void UdpTransfers::startAttempt(Transfer& transfer, bool retry) {
+  if (!beginAttempt(transfer, retry)) return;
   UdpRequest& request = *transfer.request;
-  if (!announceAttempt(request, retry)) return drop(request);
-  transfer.route = Library::instance().channels().route(request.settings.url, transfer.routed ? &transfer.route : nullptr);
-  transfer.routed = true;
-  request.outcome.realUrl = transfer.route.url;
-  request.outcome.channelIp.clear();
   const std::uint32_t timeoutMs = request.settings.timeoutMs;
   transfer.deadline.reset();
   if (timeoutMs > 0) transfer.deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -83,7 +68,7 @@ void UdpTransfers::startAttempt(Transfer& transfer, bool retry) {
     return finish(transfer, WIREKIT_RESULT_ERROR,
                   failureText(request, transfer.route.url, "the URL is not udp://host:port"));
   transfer.authority = lowerAscii(parts->authority);
-  transfer.phase = Phase::Resolving;
+  transfer.resolving = true;
   Endpoint& endpoint = m_endpoints[transfer.authority];
   if (endpoint.fd >= 0) return send(transfer, endpoint);
   if (const auto address = numericAddress(destination->host, destination->port, SOCK_DGRAM)) {
@@ -128,7 +113,7 @@ void UdpTransfers::resolved(const Resolved& answer) {
   if (!usable) m_endpoints.erase(found);
   for (const RequestBase* request : waiting) {
     Transfer* transfer = find(*request);
-    if (transfer == nullptr || transfer->phase != Phase::Resolving || transfer->authority != answer.authority)
+    if (transfer == nullptr || !transfer->resolving || transfer->authority != answer.authority)
       continue;
     if (usable) {
       send(*transfer, m_endpoints.at(answer.authority));
@@ -172,10 +157,10 @@ void UdpTransfers::send(Transfer& transfer, Endpoint& endpoint) {
   if (sent < 0 && errno == ECONNREFUSED) sent = ::send(endpoint.fd, data, bytes, MSG_DONTWAIT | MSG_NOSIGNAL);
   if (sent < 0) {
     const std::string reason = std::strerror(errno);
-    forgetId(transfer);
+    forget(transfer);
     return failAttempt(transfer, WIREKIT_RESULT_ERROR, failureText(request, transfer.route.url, reason));
   }
-  transfer.phase = Phase::Awaiting;
+  transfer.resolving = false;
   request.outcome.channelIp = endpoint.ip;
 }
 
@@ -222,7 +207,7 @@ void UdpTransfers::receive(const std::string& authority, Endpoint& endpoint) {
 
 void UdpTransfers::deliverReply(Transfer& transfer, std::size_t bytes) {
   UdpRequest& request = *transfer.request;
-  forgetId(transfer);
+  forget(transfer);
   const auto& capture = request.settings.captureDatagram;
   const bool alive = request.invoke([&] {
     if (capture) capture.fn(capture.ctx, m_buffer.data(), bytes);
@@ -230,7 +215,7 @@ void UdpTransfers::deliverReply(Transfer& transfer, std::size_t bytes) {
   if (!alive) return drop(request);
   ChannelTable::reportOutcome(transfer.route, true);
   if (request.settings.check) {
-    transfer.phase = Phase::Checking;
+    transfer.checking = true;
     return queueCheck(transfer.request, m_inbox);
   }
   finish(transfer, WIREKIT_RESULT_SUCCEEDED, {});
@@ -239,7 +224,7 @@ void UdpTransfers::deliverReply(Transfer& transfer, std::size_t bytes) {
 long UdpTransfers::msUntilDeadline(Clock::time_point now) const {
   long nearest = -1;
   for (const auto& [request, transfer] : m_transfers) {
-    if (transfer->phase == Phase::Checking || !transfer->deadline) continue;
+    if (transfer->checking || !transfer->deadline) continue;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*transfer->deadline - now).count();
     const long clamped = left < 0 ? 0 : static_cast<long>(left);
     if (nearest < 0 || clamped < nearest) nearest = clamped;
@@ -250,12 +235,12 @@ long UdpTransfers::msUntilDeadline(Clock::time_point now) const {
 void UdpTransfers::expire(Clock::time_point now) {
   std::vector<const RequestBase*> expired;
   for (const auto& [request, transfer] : m_transfers)
-    if (transfer->phase != Phase::Checking && transfer->deadline && *transfer->deadline <= now)
+    if (!transfer->checking && transfer->deadline && *transfer->deadline <= now)
       expired.push_back(request);
   for (const RequestBase* request : expired) {
     Transfer* transfer = find(*request);
     if (transfer == nullptr) continue;
-    forgetId(*transfer);
+    forget(*transfer);
     ChannelTable::reportOutcome(transfer->route, false);
     failAttempt(*transfer, WIREKIT_RESULT_TIMEOUT,
                 failureText(*transfer->request, transfer->route.url,
@@ -263,69 +248,7 @@ void UdpTransfers::expire(Clock::time_point now) {
   }
 }
 
-void UdpTransfers::failAttempt(Transfer& transfer, wirekit_result result, std::string message) {
-  Outcome& outcome = transfer.request->outcome;
-  if (!isRetryable(result) || outcome.retryCount >= transfer.request->settings.maxRetryCount)
-    return finish(transfer, result, std::move(message));
-  ++outcome.retryCount;
-  logLine(WIREKIT_LOG_WARN, WIREKIT_LOG_REQUEST,
-          message + " Retry " + std::to_string(outcome.retryCount) + " of " +
-              std::to_string(transfer.request->settings.maxRetryCount) + ".");
-  startAttempt(transfer, true);
-}
-
-void UdpTransfers::checkDone(const CheckDone& verdict) {
-  Transfer* transfer = find(*verdict.request);
-  if (transfer == nullptr || transfer->phase != Phase::Checking) return;
-  if (verdict.request->detached()) return drop(*verdict.request);
-  if (verdict.cancelled) return finish(*transfer, WIREKIT_RESULT_ABORT, std::string(kShutdownMessage));
-  if (transfer->abortMessage) return finish(*transfer, WIREKIT_RESULT_ABORT, *transfer->abortMessage);
-  if (verdict.failure.empty()) return finish(*transfer, WIREKIT_RESULT_SUCCEEDED, {});
-  failAttempt(*transfer, WIREKIT_RESULT_ERROR, verdict.failure);
-}
-
-void UdpTransfers::abort(const RequestBase& request, std::string message) {
-  Transfer* transfer = find(request);
-  if (transfer == nullptr) return;
-  if (transfer->phase == Phase::Checking) {
-    transfer->abortMessage = std::move(message);
-    return;
-  }
-  finish(*transfer, WIREKIT_RESULT_ABORT, std::move(message));
-}
-
-void UdpTransfers::release(const RequestBase& request) {
-  Transfer* transfer = find(request);
-  if (transfer != nullptr && transfer->phase != Phase::Checking) drop(request);
-}
-
-void UdpTransfers::abandonAll() {
-  std::vector<const RequestBase*> requests;
-  for (const auto& [request, transfer] : m_transfers) requests.push_back(request);
-  for (const RequestBase* request : requests) {
-    Transfer& transfer = *m_transfers.at(request);
-    if (transfer.phase == Phase::Checking || request->detached()) {
-      drop(*request);
-    } else {
-      finish(transfer, WIREKIT_RESULT_ABORT, std::string(kShutdownMessage));
-    }
-  }
-}
-
-void UdpTransfers::finish(Transfer& transfer, wirekit_result result, std::string message) {
-  const std::shared_ptr<UdpRequest> request = transfer.request;
-  drop(*request);
-  finishTransfer(request, result, std::move(message));
-}
-
-void UdpTransfers::drop(const RequestBase& request) {
-  const auto found = m_transfers.find(&request);
-  if (found == m_transfers.end()) return;
-  forgetId(*found->second);
-  m_transfers.erase(found);
-}
-
-void UdpTransfers::forgetId(Transfer& transfer) {
+void UdpTransfers::forget(Transfer& transfer) {
   if (!transfer.awaitingId) return;
   const auto entry = m_awaiting.find(*transfer.awaitingId);
   if (entry != m_awaiting.end() && entry->second == &transfer) m_awaiting.erase(entry);

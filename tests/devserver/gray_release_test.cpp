@@ -16,7 +16,7 @@ namespace harbor::devserver {
 namespace {
 
 using net::testing::kApiHttp;
-using WireKit::ResultCode;
+using net::ResultCode;
 
 // What the client saw of one check.
 struct Seen {
@@ -61,7 +61,7 @@ class GrayReleaseTest : public net::testing::NetFixture {
   // `resync` re-sends once with the answer's "server-time" after a 400, as the client does.
   Seen Check(const CheckBody& body, std::int64_t serverTime, bool resync = false,
              std::string_view path = GrayReleaseService::kCheckPath) {
-    WireKit::ApiServerHttpRequest* request =
+    net::ApiServerHttpRequest* request =
         m_manager->CreateApiServerHttpRequest(0, serverTime, std::string(kApiHttp) + std::string(path), 8000, 1);
     request->SetHeader("Content-Type", "application/octet-stream");
     request->SetHeader("Pebble-Client", "ver(1.0);game(saffron#C60#2.20.0#abroad);app(0)");

@@ -15,7 +15,7 @@ namespace harbor::net::testing {
 namespace {
 
 using harbor::testing::RefusingPort;
-using WireKit::ResultCode;
+using net::ResultCode;
 
 class ApiHttpTest : public NetFixture {
  protected:

@@ -10,9 +10,9 @@
 namespace harbor::net::testing {
 namespace {
 
-using WireKit::ResultCode;
+using net::ResultCode;
 
-std::string Text(const WireKit::BufferBlock& block) { return block.GetString(); }
+std::string Text(const net::BufferBlock& block) { return block.GetString(); }
 
 class ApiUdpTest : public NetFixture {
  protected:
@@ -126,7 +126,7 @@ TEST_F(ApiUdpTest, UnsolicitedDatagrams_ReachChannelThenGlobalHandler) {
   ASSERT_TRUE(PumpUntil([&] { return channel.size() == 2; }));
   EXPECT_EQ(channel, (std::vector<std::string>{unknownId, "tiny"}));
   EXPECT_TRUE(global.empty());
-  EXPECT_EQ(BufferBlock().Bytes, WireKit::UdpHandler::Datagram.Bytes);  // emptied after each call
+  EXPECT_EQ(BufferBlock().Bytes, net::UdpHandler::Datagram.Bytes);  // emptied after each call
 }
 
 TEST_F(ApiUdpTest, ManagerDestroyedInFlight_StillCallsUdpOwnerWithAbort) {

@@ -4,7 +4,7 @@
 
 #include "net/buffer_block.h"
 
-namespace harbor::WireKit {
+namespace harbor::net {
 namespace {
 
 std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
@@ -123,4 +123,4 @@ TEST(IntPtrCursors, CopyWithinTheirBounds) {
 }
 
 }  // namespace
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

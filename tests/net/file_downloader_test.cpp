@@ -12,8 +12,8 @@
 namespace harbor::net::testing {
 namespace {
 
-using WireKit::RangeState;
-using WireKit::ResultCode;
+using net::RangeState;
+using net::ResultCode;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

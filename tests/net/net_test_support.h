@@ -19,7 +19,7 @@ namespace harbor::net::testing {
 
 using namespace std::chrono_literals;
 
-inline WireKit::SigningKeys TestKeys() {
+inline net::SigningKeys TestKeys() {
   return {"test-secret-0123456789-abcdefghijklmnopqrstuvwxyz-ABCDEFGHIJK", "TESTHTTPLABEL1", "TESTUDPLABEL1"};
 }
 

@@ -10,9 +10,9 @@
 namespace harbor::net::testing {
 namespace {
 
-using WireKit::BuildHeaderString;
-using WireKit::HeaderMap;
-using WireKit::ResultCode;
+using net::BuildHeaderString;
+using net::HeaderMap;
+using net::ResultCode;
 
 std::string Inflate(const std::vector<std::uint8_t>& input, int windowBits) {
   z_stream stream{};
@@ -49,7 +49,7 @@ TEST(HeaderLines, ResponseLines_SplitAtFirstColonTrimmedAndLowered) {
       {": leading colon", false, "", ""},
   };
   for (const Case& c : cases) {
-    const auto split = WireKit::SplitHeaderLine(c.line);
+    const auto split = net::SplitHeaderLine(c.line);
     ASSERT_EQ(split.has_value(), c.kept) << c.line;
     if (!split) continue;
     EXPECT_EQ(split->first, c.name);
@@ -172,7 +172,7 @@ TEST_F(RequestTest, HandlePool_Keeps64AndReleasesThe65th) {
 
 TEST_F(RequestTest, RestartNetworkOutsideTestMode_KeepsLibraryRunning) {
   int calls = 0;
-  m_manager->SetGlobalUdpDatagramHandler([&](WireKit::BufferBlock&) { ++calls; });
+  m_manager->SetGlobalUdpDatagramHandler([&](net::BufferBlock&) { ++calls; });
   m_manager->RestartNetwork();
   EXPECT_TRUE(m_manager->Working);
   EXPECT_EQ(m_manager->GetRecords().find("shut"), std::string::npos);
@@ -181,7 +181,7 @@ TEST_F(RequestTest, RestartNetworkOutsideTestMode_KeepsLibraryRunning) {
 TEST_F(RequestTest, Records_JoinOldestFirstAndDropMalformedLines) {
   m_manager->GetRecords();  // the start-up records
   EXPECT_EQ(m_manager->GetRecords(), "[]");
-  WireKit::NetworkClient& client = *m_manager->Client;
+  net::NetworkClient& client = *m_manager->Client;
   client.RecordLog("1\t2\t3\t{\"a\":1}");
   client.RecordLog("1\t2\t{\"three\":1}");
   client.RecordLog("1\t2\t3\t4\t{\"five\":1}");
@@ -192,8 +192,8 @@ TEST_F(RequestTest, Records_JoinOldestFirstAndDropMalformedLines) {
 
 TEST(MessageIdParser, Datagrams_ReadFirstEightBytesLittleEndian) {
   const std::uint8_t bytes[9] = {0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01, 0xFF};
-  EXPECT_EQ(WireKit::NetworkClient::ProxyParseMessageId(bytes, 9), 0x0102030405060708ULL);
-  EXPECT_EQ(WireKit::NetworkClient::ProxyParseMessageId(bytes, 7), 0u);
+  EXPECT_EQ(net::NetworkClient::ProxyParseMessageId(bytes, 9), 0x0102030405060708ULL);
+  EXPECT_EQ(net::NetworkClient::ProxyParseMessageId(bytes, 7), 0u);
 }
 
 TEST(EndpointTable, Environments_PickTheirUrls) {

@@ -9,8 +9,8 @@
 namespace harbor::net::testing {
 namespace {
 
-using WireKit::ApiServerHttpRequest;
-using WireKit::ApiServerUdpRequest;
+using net::ApiServerHttpRequest;
+using net::ApiServerUdpRequest;
 
 // Reference values computed by an independent implementation (Python's hmac and hashlib) of the
 // canonical request, string to sign and key chain with TestKeys().
@@ -57,14 +57,14 @@ TEST_F(ApiSignatureTest, EmptyBodyRootPathAndAddition_MatchReference) {
   const std::string value = request.Signature("Signature", TestKeys(), false);
   ApiServerHttpRequest& rootless = Request("http://api", 0, 0);
   EXPECT_NE(value, "");
-  EXPECT_EQ(WireKit::Hex(WireKit::Sha256(nullptr, 0)),
+  EXPECT_EQ(net::Hex(net::Sha256(nullptr, 0)),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   // The same request signed through the public parts builder, path "/api/login".
-  WireKit::HttpSignatureInput input;
+  net::HttpSignatureInput input;
   input.Method = "POST";
   input.Path = "/api/login";
   input.Addition = "tok";
-  EXPECT_EQ(WireKit::SignHttp(input, TestKeys()), kSignedEmptyLogin);
+  EXPECT_EQ(net::SignHttp(input, TestKeys()), kSignedEmptyLogin);
   EXPECT_EQ(value, kSignedEmptyLogin);
   rootless.Addition = "tok";
   EXPECT_NE(rootless.Signature("Signature", TestKeys(), false), kSignedEmptyLogin);
@@ -95,10 +95,10 @@ TEST_F(ApiSignatureTest, HeaderNames_AreSignedOnceAndNeverExcludedOnes) {
 }
 
 TEST(SignatureDate, UnixTimes_FormatAsCompactUtc) {
-  EXPECT_EQ(WireKit::SignatureDate(0), "19700101T000000Z");
-  EXPECT_EQ(WireKit::SignatureDate(1700000000), "20231114T221320Z");
-  EXPECT_EQ(WireKit::SignatureDate(951782400), "20000229T000000Z");
-  EXPECT_EQ(WireKit::SignatureDate(-1), "19691231T235959Z");
+  EXPECT_EQ(net::SignatureDate(0), "19700101T000000Z");
+  EXPECT_EQ(net::SignatureDate(1700000000), "20231114T221320Z");
+  EXPECT_EQ(net::SignatureDate(951782400), "20000229T000000Z");
+  EXPECT_EQ(net::SignatureDate(-1), "19691231T235959Z");
   // Against the C library across four centuries, leap days and second boundaries included.
   for (std::int64_t t = -2208988800; t < 11000000000; t += 7777777 + 86399) {
     const std::time_t time = static_cast<std::time_t>(t);
@@ -106,13 +106,13 @@ TEST(SignatureDate, UnixTimes_FormatAsCompactUtc) {
     gmtime_r(&time, &utc);
     char expected[32];
     std::strftime(expected, sizeof expected, "%Y%m%dT%H%M%SZ", &utc);
-    ASSERT_EQ(WireKit::SignatureDate(t), expected) << t;
+    ASSERT_EQ(net::SignatureDate(t), expected) << t;
   }
 }
 
 TEST_F(ApiSignatureTest, Datagram_CarriesMd5OfPayloadSecretUserLengthAndLabel) {
   ApiServerUdpRequest* request = m_manager->CreateApiServerUdpRequest(7, "udp://api", 100, 0);
-  WireKit::BufferBlockWriter writer;
+  net::BufferBlockWriter writer;
   writer.Init(&request->ReqDatagram);
   writer.writeMessageId(1);
   writer.write(std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'});
@@ -121,8 +121,8 @@ TEST_F(ApiSignatureTest, Datagram_CarriesMd5OfPayloadSecretUserLengthAndLabel) {
   ASSERT_EQ(request->ReqDatagram.Bytes, 13 + 16);
   ASSERT_TRUE(request->Hash.has_value());
   const auto tail = request->ReqDatagram.Valid().subspan(13);
-  EXPECT_EQ(WireKit::Hex(tail), "a88b5adae92ee645163493dd8137d504");
-  EXPECT_EQ(WireKit::Hex(*request->Hash), "a88b5adae92ee645163493dd8137d504");
+  EXPECT_EQ(net::Hex(tail), "a88b5adae92ee645163493dd8137d504");
+  EXPECT_EQ(net::Hex(*request->Hash), "a88b5adae92ee645163493dd8137d504");
   m_manager->ReleaseApiServerUdpRequest(request);
 }
 

@@ -1,5 +1,6 @@
 // Base32 and CurrencyCrypt: the bit order against the standard test vectors, round trips over a
-// sampled table of 32-bit values and texts longer than the key, and the failures each answers.
+// sampled table of 32-bit values and texts longer than the key, and the failures each answers; the
+// tree's one rule for malformed UTF-8.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "storage/base32.h"
 #include "storage/currency_crypt.h"
+#include "storage/utf.h"
 #include "storage_fixture.h"
 
 namespace harbor::storage {
@@ -153,6 +155,41 @@ TEST_F(CodecsTest, CurrencyCryptSetKey_WrongForms_AreRefused) {
                                 std::string(14, 'k') + "é"})
     EXPECT_FALSE(CurrencyCrypt::SetKey(key));
   EXPECT_EQ(CurrencyCrypt::Encrypt("0")[0], static_cast<char>('0' ^ kTestCurrencyKey[0]));  // unchanged
+}
+
+// Each malformed sequence reads as one U+FFFD: a byte that cannot start a sequence on its own, or a
+// start byte with the continuation bytes after it when the sequence is cut short, overlong, a
+// surrogate or beyond U+10FFFF. Text that follows still decodes.
+TEST(Utf8Rule, MalformedSequences_ReadAsOneReplacementEach) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    std::string bytes, text;
+    std::u16string units;
+  };
+  const Case cases[] = {
+      {"h\xC3\xA9 \xF0\x9F\x92\x8E", "h\xC3\xA9 \xF0\x9F\x92\x8E", u"h\u00E9 \U0001F48E"},  // well formed
+      {"a\x80" "b", "a" + r + "b", u"a\uFFFDb"},                       // a lone continuation byte
+      {"\x80\x80", r + r, u"\uFFFD\uFFFD"},                          // two of them
+      {"\xFF\xFE", r + r, u"\uFFFD\uFFFD"},                          // bytes that never start one
+      {"\xC3", r, u"\uFFFD"},                                        // cut short by the end
+      {"\xC3" "A", r + "A", u"\uFFFDA"},                              // cut short by a letter
+      {"\xE2\x82" "A", r + "A", u"\uFFFDA"},                          // three bytes cut short
+      {"\xC0\x80", r, u"\uFFFD"},                                    // overlong NUL
+      {"\xE0\x80\x80", r, u"\uFFFD"},                                // overlong, three bytes
+      {"\xED\xA0\x80" "x", r + "x", u"\uFFFDx"},                      // a surrogate
+      {"\xF4\x90\x80\x80", r, u"\uFFFD"},                            // beyond U+10FFFF
+      {"\xF5" "A", r + "A", u"\uFFFDA"},                              // a start byte beyond U+10FFFF
+      {std::string("nul\0ok", 6), std::string("nul\0ok", 6), std::u16string(u"nul\0ok", 6)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    EXPECT_EQ(SanitizeUtf8(c.bytes), c.text);
+    EXPECT_EQ(Utf8ToUtf16(c.bytes), c.units);
+    EXPECT_EQ(Utf16ToUtf8(c.units), c.text);
+  }
+  // A lone surrogate unit on the way back is one replacement too.
+  EXPECT_EQ(Utf16ToUtf8(u"a\xD800" "b"), "a" + r + "b");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, u'\xDC00')), r);
 }
 
 }  // namespace

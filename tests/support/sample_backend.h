@@ -45,7 +45,7 @@ class SampleBackend {
                                 "' > '" + m_folder + "/build_sample.log' 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << engine::ReadWholeFile(m_folder + "/build_sample.log").value_or("");
     const engine::Settings dev = DevSettingsFile();
-    const WireKit::SigningKeys keys = net::NetworkSettings::FromSettings(dev).Keys;
+    const net::SigningKeys keys = net::NetworkSettings::FromSettings(dev).Keys;
     m_cdn = &m_server.Add(std::make_unique<devserver::CdnService>(cdnRoot(), "/hotfix"));
     m_gray = &m_server.Add(
         std::make_unique<devserver::GrayReleaseService>(keys, devserver::GrayReleaseSettings::FromSettings(dev)));

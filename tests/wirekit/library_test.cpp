@@ -149,8 +149,8 @@ TEST(LogLine, FourTabFields_RecordIsOneLineJsonObject) {
   EXPECT_EQ(fields[1], "2");
   EXPECT_EQ(fields[2], "1700000000123");
   EXPECT_EQ(fields[3],
-            "{\"level\":2,\"type\":2,\"time\":1700000000123,\"message\":\"tab\\u0009here \\\"quoted\\\" \\\\ "
-            "new\\u000aline bad\xEF\xBF\xBD end \xc3\xa9\"}");
+            "{\"level\":2,\"type\":2,\"time\":1700000000123,\"message\":\"tab\\there \\\"quoted\\\" \\\\ "
+            "new\\nline bad\xEF\xBF\xBD end \xc3\xa9\"}");
 }
 
 using LibraryTest = WirekitTest;

@@ -19,8 +19,8 @@ namespace harbor::net {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using WireKit::HttpRequest;
-using WireKit::UdpRequest;
+using net::HttpRequest;
+using net::UdpRequest;
 
 template <typename T>
 constexpr std::string_view KindName();
@@ -81,7 +81,7 @@ void ReadOnlyField(luabind::ClassBuilder<Pooled<T>>& cls, std::string_view name,
   cls.Property(name, [member](const Pooled<T>& ref) -> V { return ref.Get().*member; });
 }
 
-std::map<std::string, std::string> HeaderTable(const WireKit::HeaderMap& headers) {
+std::map<std::string, std::string> HeaderTable(const net::HeaderMap& headers) {
   std::map<std::string, std::string> table;
   for (const auto& [name, value] : headers) table[name] = value.value_or(std::string());
   return table;
@@ -289,7 +289,7 @@ void RegisterCursors(luabind::NamespaceBuilder& ns) {
 }
 
 // Lua's datagram handlers get a copy of the datagram: the shared buffer is valid only during the call.
-WireKit::UdpHandler::Handler DatagramHandler(std::function<void(std::shared_ptr<BufferBlock>)> handler) {
+net::UdpHandler::Handler DatagramHandler(std::function<void(std::shared_ptr<BufferBlock>)> handler) {
   return [handler = std::move(handler)](BufferBlock& datagram) { handler(std::make_shared<BufferBlock>(datagram)); };
 }
 

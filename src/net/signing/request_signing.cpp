@@ -6,7 +6,7 @@
 #include <openssl/params.h>
 #include <openssl/sha.h>
 
-namespace harbor::WireKit {
+namespace harbor::net {
 
 namespace {
 
@@ -194,4 +194,4 @@ std::uint64_t LoadMessageId(const std::uint8_t* in) {
   return id;
 }
 
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-namespace harbor::WireKit {
+namespace harbor::net {
 
 // The signing material shared with the API servers; deployment settings, never logged.
 struct SigningKeys {
@@ -49,4 +49,4 @@ std::pair<std::string_view, std::string_view> SignedPathAndQuery(std::string_vie
 void StoreMessageId(std::uint8_t* out, std::uint64_t id);
 std::uint64_t LoadMessageId(const std::uint8_t* in);
 
-}  // namespace harbor::WireKit
+}  // namespace harbor::net

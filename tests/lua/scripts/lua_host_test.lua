@@ -14,6 +14,8 @@ function LuaOnLowMemory() end
 function CreateLuaComponentByName(sceneObject, typeName) return { sceneObject = sceneObject } end
 
 assert(arg[1] == "first" and arg[2] == "second", "arguments reach arg")
+local first, second = ...
+assert(select("#", ...) == 2 and first == "first" and second == "second", "arguments reach ...")
 assert(helper.twice(21) == 42, "modules beside the script are found")
 assert(json.decode('[1,2]')[2] == 2)
 

@@ -64,18 +64,24 @@ raises(function() idle:Retain() end, "only its completion callback may")
 manager:ReleaseGeneralHttpRequest(idle)
 raises(function() idle:Discard("late") end, "went back to its pool")
 
--- A response check written in Lua runs on the main thread in the pump: a failed check sends again
--- while retries last, then fails the request with the check's text.
+-- A response check written in Lua runs on the main thread in the pump, right before the owner's
+-- callback in the same frame: a failed check sends again while retries last, then fails the
+-- request with the check's text.
 local function checked(retries, verdict)
   local request = manager:CreateGeneralHttpRequest(url, "GET", 2000, retries)
   local result = { checks = 0 }
   request:SetCheckResponse(function()
     result.checks = result.checks + 1
+    result.checkFrame = Harbor.Frame()
     return verdict(result.checks, request:GetResponseString())
   end)
-  request:SetCallback(function() result.rcode, result.error = request.Rcode, request.ErrorMsg end)
+  request:SetCallback(function()
+    result.rcode, result.error, result.doneFrame = request.Rcode, request.ErrorMsg, Harbor.Frame()
+  end)
   request:Send()
   waitFor("the checked request", function() return result.rcode ~= nil end)
+  assert(result.checkFrame == result.doneFrame, "the last check ran in frame " .. tostring(result.checkFrame) ..
+    ", the callback in frame " .. result.doneFrame)
   return result
 end
 local passedSecond = checked(2, function(n, body) return (n == 1 or #body ~= 5000) and "not yet" or "" end)

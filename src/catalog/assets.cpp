@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include <rapidjson/error/en.h>
+#include "engine/json_text.h"
 
 namespace harbor::catalog {
 namespace {
@@ -25,9 +25,9 @@ constexpr std::array<std::pair<AssetType, std::string_view>, 11> kTypeNames{{
 
 std::unique_ptr<rapidjson::Document> ParseObject(const std::string& bytes, std::string* error) {
   auto doc = std::make_unique<rapidjson::Document>();
-  doc->Parse<rapidjson::kParseIterativeFlag>(bytes.data(), bytes.size());
-  if (doc->HasParseError()) {
-    *error = std::string("invalid JSON: ") + rapidjson::GetParseError_En(doc->GetParseError());
+  engine::JsonTextError parseError;
+  if (!engine::ParseJsonText(*doc, bytes, &parseError)) {
+    *error = "invalid JSON: " + parseError.reason;
     return nullptr;
   }
   if (!doc->IsObject()) {

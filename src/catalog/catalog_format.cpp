@@ -3,11 +3,11 @@
 #include <set>
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
 #include "catalog/hash.h"
+#include "engine/json_text.h"
 
 namespace harbor::catalog {
 namespace {
@@ -144,10 +144,9 @@ std::optional<CatalogData> ParseCatalog(std::string_view json, std::string* erro
   std::string ignored;
   if (!error) error = &ignored;
   rapidjson::Document doc;
-  doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
-  if (doc.HasParseError()) {
-    *error = std::string("invalid JSON (") + rapidjson::GetParseError_En(doc.GetParseError()) + " at offset " +
-             std::to_string(doc.GetErrorOffset()) + ")";
+  engine::JsonTextError parseError;
+  if (!engine::ParseJsonText(doc, json, &parseError)) {
+    *error = "invalid JSON (" + parseError.reason + " at offset " + std::to_string(parseError.offset) + ")";
     return std::nullopt;
   }
   Reader r(error);

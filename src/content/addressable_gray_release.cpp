@@ -11,6 +11,7 @@
 #include "boot/config/project_config.h"
 #include "content/addressable_manager.h"
 #include "engine/engine.h"
+#include "engine/json_text.h"
 #include "engine/log.h"
 #include "monitor/reporting/reporter.h"
 #include "net/wirekit_manager.h"
@@ -51,8 +52,7 @@ std::optional<std::string> HeaderValue(const std::map<std::string, std::string>&
 // The answer as an object of scalar values, each read as text; none when it is not one.
 std::optional<std::map<std::string, std::string>> ReadScalarObject(const std::string& body) {
   rapidjson::Document document;
-  document.Parse(body.c_str(), body.size());
-  if (document.HasParseError() || !document.IsObject()) return std::nullopt;
+  if (!engine::ParseJsonText(document, body) || !document.IsObject()) return std::nullopt;
   std::map<std::string, std::string> values;
   for (const auto& member : document.GetObject()) {
     const rapidjson::Value& v = member.value;

@@ -104,6 +104,9 @@ void Engine::RunStarts() {
   for (std::size_t i = 0; i < m_pendingStart.size(); ++i) {
     Component* c = m_pendingStart[i].get();
     if (!c || c->m_started || !c->m_enabledCalled) continue;
+    // Destroyed before its first frame: it never starts (a singleton's second copy hands itself
+    // to outside services in Start and would be freed at the end of this frame).
+    if (c->m_destroyRequested || c->m_owner->destroyRequested()) continue;
     c->m_started = true;
     c->Start();
     if (c->m_enabledCalled && !c->m_destroyed) Link(*c);

@@ -162,7 +162,7 @@ void LuaEnvironmentThread::InitGMMainThread() {
 // Runs on the worker, holding the environment's lock for the action's duration.
 void LuaEnvironmentThread::RunLocked(luabind::Environment& env,
                                      const std::function<void(luabind::Environment&)>& action) {
-  std::lock_guard lock(env.monitor());
+  const luabind::Environment::Lease lease(env);
   action(env);
 }
 

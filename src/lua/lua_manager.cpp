@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -133,9 +134,39 @@ void LuaManager::Update() {
   }
 }
 
-void LuaManager::DispatchUpdate(float dt) { Dispatch(m_updateSnapshots, m_rgUpdateActions, dt); }
+// Counts a running dispatch; the last one to end frees the Lua functions removed meanwhile.
+class LuaManager::DispatchScope {
+ public:
+  explicit DispatchScope(LuaManager& manager) : m_manager(manager) { ++m_manager.m_dispatching; }
+  ~DispatchScope() {
+    if (--m_manager.m_dispatching == 0) m_manager.m_retiredLuaFunctions.clear();
+  }
+  DispatchScope(const DispatchScope&) = delete;
+  DispatchScope& operator=(const DispatchScope&) = delete;
 
-void LuaManager::DispatchPerSecond() { Dispatch(m_perSecondSnapshots, m_rgUpdatePerSecondActions); }
+ private:
+  LuaManager& m_manager;
+};
+
+void LuaManager::DispatchUpdate(float dt) {
+  const DispatchScope scope(*this);
+  Dispatch(m_updateSnapshots, m_rgUpdateActions, dt);
+}
+
+void LuaManager::DispatchPerSecond() {
+  const DispatchScope scope(*this);
+  Dispatch(m_perSecondSnapshots, m_rgUpdatePerSecondActions);
+}
+
+void LuaManager::Retire(std::list<luabind::Function>& list, std::list<luabind::Function>::iterator node) {
+  m_retiredLuaFunctions.splice(m_retiredLuaFunctions.end(), list, node);
+  if (m_dispatching == 0) m_retiredLuaFunctions.clear();
+}
+
+void LuaManager::RetireAll(std::list<luabind::Function>& list) {
+  m_retiredLuaFunctions.splice(m_retiredLuaFunctions.end(), list);
+  if (m_dispatching == 0) m_retiredLuaFunctions.clear();
+}
 
 void LuaManager::FixedUpdate() {
   if (m_initialized) Guarded([&] { _luaFixedUpdate(); });
@@ -202,7 +233,7 @@ void LuaManager::UnregisterLuaUpdate(const luabind::Function& function) {
   for (auto it = m_luaUpdates.begin(); it != m_luaUpdates.end(); ++it) {
     if (!it->RawEquals(function)) continue;
     UnregisterUpdate(UpdateAction(&*it, CallLuaFunction));
-    m_luaUpdates.erase(it);
+    Retire(m_luaUpdates, it);
     return;
   }
 }
@@ -216,7 +247,7 @@ void LuaManager::UnregisterLuaUpdatePerSecond(const luabind::Function& function)
   for (auto it = m_luaPerSecond.begin(); it != m_luaPerSecond.end(); ++it) {
     if (!it->RawEquals(function)) continue;
     UnregisterUpdatePerSecond(PerSecondAction(&*it, CallLuaFunctionPerSecond));
-    m_luaPerSecond.erase(it);
+    Retire(m_luaPerSecond, it);
     return;
   }
 }
@@ -224,8 +255,8 @@ void LuaManager::UnregisterLuaUpdatePerSecond(const luabind::Function& function)
 void LuaManager::ClearComponentsUpdate() {
   m_rgUpdateActions.clear();
   m_rgUpdatePerSecondActions.clear();
-  m_luaUpdates.clear();
-  m_luaPerSecond.clear();
+  RetireAll(m_luaUpdates);
+  RetireAll(m_luaPerSecond);
 }
 
 luabind::Table LuaManager::CreateLuaComponentByName(engine::SceneObject* sceneObject, const std::string& typeName) {
@@ -234,6 +265,9 @@ luabind::Table LuaManager::CreateLuaComponentByName(engine::SceneObject* sceneOb
 
 void LuaManager::HostCallLuaMethod(const std::string& scriptName, const std::string& funcName,
                                    const std::vector<std::string>& argv) {
+  if (!_luaEnvironment)
+    throw std::logic_error("Failed to call the Lua method " + scriptName + "." + funcName +
+                           ": the Lua manager has no environment before Initialize.");
   const std::string key = scriptName + funcName;
   auto cached = _cacheCallLuaFuncDic.find(key);
   if (cached == _cacheCallLuaFuncDic.end())

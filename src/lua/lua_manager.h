@@ -37,7 +37,8 @@ class LuaManager : public engine::Component {
   const std::shared_ptr<luabind::Environment>& luaEnvironment() const { return _luaEnvironment; }
 
   // Appended at the end (the same callback may be added twice); removal takes the first match.
-  // Changes made while the list is dispatched apply from the next frame.
+  // Changes made while the list is dispatched apply from the next frame: the frame's snapshot
+  // still calls what was removed, so a removed Lua function lives until the walk is over.
   void RegisterUpdate(UpdateAction action) { m_rgUpdateActions.push_back(action); }
   void UnregisterUpdate(UpdateAction action) { RemoveFirst(m_rgUpdateActions, action); }
   void RegisterUpdatePerSecond(PerSecondAction action) { m_rgUpdatePerSecondActions.push_back(action); }
@@ -85,10 +86,14 @@ class LuaManager : public engine::Component {
     }
   }
   // Guards an engine call into Lua: a failure is logged as "LuaException: " and the frame goes on.
+  class DispatchScope;
   template <typename F>
   void Guarded(F&& call);
   void DispatchUpdate(float dt);
   void DispatchPerSecond();
+  // Drops a Lua function's node, or keeps it until the running dispatch has ended.
+  void Retire(std::list<luabind::Function>& list, std::list<luabind::Function>::iterator node);
+  void RetireAll(std::list<luabind::Function>& list);
   void TearDown();
   void DropEntryPoints();
 
@@ -112,6 +117,9 @@ class LuaManager : public engine::Component {
   // Lua functions registered from Lua; list nodes keep their address for the actions' targets.
   std::list<luabind::Function> m_luaUpdates;
   std::list<luabind::Function> m_luaPerSecond;
+  // Nodes removed while a snapshot may still call them; freed when the dispatch ends.
+  std::list<luabind::Function> m_retiredLuaFunctions;
+  int m_dispatching = 0;
   // Snapshots of the lists taken for a dispatch, borrowed from and returned to these pools so that
   // dispatching does not allocate once warm.
   std::vector<std::vector<UpdateAction>> m_updateSnapshots;

@@ -101,7 +101,7 @@ bool LuaScriptRunner::ResumeEntry() {
     if (m_exitCode < 0) m_exitCode = kErrorExitCode;
     return false;
   }
-  if (!m_manager->Initialized() && m_env->GetFunction("Start")) m_manager->Initialize(m_env);
+  if (m_manager && !m_manager->Initialized() && m_env->GetFunction("Start")) m_manager->Initialize(m_env);
   return status == "running";
 }
 
@@ -114,7 +114,7 @@ int LuaScriptRunner::Run(const LuaScriptOptions& options, const std::function<vo
     Prepare(options);
     bool entryRunning = ResumeEntry();
     for (int frame = 0; m_exitCode < 0; ++frame) {
-      if (!entryRunning && !m_manager->Initialized()) {
+      if (!entryRunning && !(m_manager && m_manager->Initialized())) {
         m_exitCode = 0;
         break;
       }
@@ -135,7 +135,7 @@ int LuaScriptRunner::Run(const LuaScriptOptions& options, const std::function<vo
     // The manager's teardown reaches Lua ("LuaDestroy") at the end of this frame.
     m_engine.Destroy(&m_manager->sceneObject());
     stepFrame();
-    m_manager = nullptr;
+    m_manager.reset();
   }
   engine::Log::threadedHook().Remove(token);
   if (options.strict && luaExceptions > 0 && m_exitCode == 0) {

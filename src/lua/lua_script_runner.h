@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/object.h"
+#include "lua/lua_manager.h"
+
 namespace harbor::engine {
 class Engine;
 }
@@ -15,8 +18,6 @@ class Environment;
 }
 
 namespace harbor::lua {
-
-class LuaManager;
 
 struct LuaScriptOptions {
   std::string file;
@@ -54,7 +55,8 @@ class LuaScriptRunner {
 
   engine::Engine& m_engine;
   std::shared_ptr<luabind::Environment> m_env;
-  LuaManager* m_manager = nullptr;
+  // Empty once a script destroyed or replaced the manager.
+  engine::Ref<LuaManager> m_manager;
   int m_exitCode = -1;
   std::string m_file;
 };

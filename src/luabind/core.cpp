@@ -647,6 +647,11 @@ void HostCall::ThrowUnusable(const RefSlot* slot) {
   throw LuaError("Failed to use Lua value '" + slot->name + "': its Lua environment is disposed.");
 }
 
+void HostCall::ThrowOffThread(const RefSlot* slot) {
+  throw LuaError("Failed to call Lua value '" + slot->name +
+                 "': it runs only on the thread that uses its Lua environment, not on this one.");
+}
+
 void HostCall::ThrowCallError() {
   const char* text = lua_tostring(m_L, -1);
   std::string message = text ? text : "(error object is not a string)";

@@ -4,6 +4,7 @@
 
 #include <lua.hpp>
 
+#include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <memory>
@@ -182,6 +183,9 @@ struct Core : std::enable_shared_from_this<Core> {
   lua_State* running = nullptr;
   EnvironmentOptions options;
   std::thread::id owner = std::this_thread::get_id();
+  // The thread that may run Lua now: the owner, or a thread holding a Lease. Lua functions
+  // refuse to run on any other (a library or platform thread calling a Lua callback).
+  std::atomic<std::thread::id> user{owner};
   int activeCalls = 0;  // calls between host and Lua in progress: Dispose is refused then
   // Above 0 while binding code holds C++ objects that a Lua error would skip; memory exhaustion
   // then ends the process instead of raising.
@@ -303,6 +307,7 @@ class HostCall {
   HostCall(const Reference& ref, int slots) {
     const RefSlot* slot = ref.slot().get();
     if (!slot || !slot->core->main) ThrowUnusable(slot);
+    if (slot->core->user.load() != std::this_thread::get_id()) ThrowOffThread(slot);
     m_core = slot->core.get();
     m_L = m_core->Current();
     m_base = lua_gettop(m_L);
@@ -348,6 +353,7 @@ class HostCall {
   // Lua guarantees this many free slots above the bottom of the main stack (less the handler).
   static constexpr int kTopLevelRoom = LUA_MINSTACK - 2;
   [[noreturn]] static void ThrowUnusable(const RefSlot* slot);
+  [[noreturn]] static void ThrowOffThread(const RefSlot* slot);
   [[noreturn]] void ThrowCallError();
 
   Core* m_core = nullptr;

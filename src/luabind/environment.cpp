@@ -167,6 +167,11 @@ Environment::Environment(EnvironmentOptions options) : m_core(std::make_shared<C
   }
 }
 
+Environment::Lease::Lease(Environment& env)
+    : m_env(env), m_lock(env.monitor()), m_previous(env.m_core->user.exchange(std::this_thread::get_id())) {}
+
+Environment::Lease::~Lease() { m_env.m_core->user.store(m_previous); }
+
 Environment::~Environment() {
   try {
     Dispose();

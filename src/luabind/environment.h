@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -133,6 +134,20 @@ class Environment {
 
   // For callers that hand the environment to another thread; the environment never takes it.
   std::mutex& monitor() { return m_monitor; }
+  // Hands the environment to the calling thread while it lives: holds `monitor()` and makes this
+  // thread the one on which Lua functions run; the previous thread gets it back at the end.
+  class Lease {
+   public:
+    explicit Lease(Environment& env);
+    ~Lease();
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+   private:
+    Environment& m_env;
+    std::lock_guard<std::mutex> m_lock;
+    std::thread::id m_previous;
+  };
   // The main Lua state, for binding code that needs the raw API. Null once disposed. Leave its
   // stack as found: the bottom slot holds the message handler of calls from the host.
   lua_State* state() const;

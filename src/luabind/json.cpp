@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/json_text.h"
 #include "luabind/core.h"
 
 namespace harbor::luabind {
 namespace {
 
-constexpr int kMaxDepth = 1000;
-constexpr unsigned kParseFlags = rapidjson::kParseFullPrecisionFlag;
+constexpr int kMaxDepth = engine::kMaxJsonDepth;
+constexpr unsigned kParseFlags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag;
 // Upvalues of decode and encode.
 constexpr int kArrayMetatable = lua_upvalueindex(1);
 constexpr int kObjectMetatable = lua_upvalueindex(2);
@@ -120,7 +121,7 @@ int DecodeText(lua_State* L, const char* text, std::size_t length) noexcept {
     const rapidjson::ParseResult parsed = reader.Parse<kParseFlags>(stream, builder);
     if (parsed) return 1;
     const char* reason =
-        builder.tooDeep() ? "Nesting deeper than 1000 levels." : rapidjson::GetParseError_En(parsed.Code());
+        builder.tooDeep() ? engine::kJsonTooDeep.data() : rapidjson::GetParseError_En(parsed.Code());
     lua_settop(L, 1);
     lua_pushnil(L);
     lua_pushfstring(L, "Failed to decode JSON at offset %I: %s", static_cast<lua_Integer>(parsed.Offset()), reason);

@@ -41,6 +41,15 @@ class Out {
 // Pushes nil.
 struct Nil {};
 
+// An integer parameter limited to [Min, Max]: sizes that a script chooses and the host allocates.
+// Outside the range the call raises "bad argument #1 to 'X.new' (integer from 0 to N expected, ...)".
+template <typename T, T Min, T Max>
+struct Bounded {
+  static_assert(std::is_integral_v<T> && Min <= Max);
+  T value;
+  operator T() const { return value; }
+};
+
 // A shared pointer that does not own: for process-wide singletons that outlive every environment.
 template <typename T>
 std::shared_ptr<T> Unowned(T& object) {
@@ -272,6 +281,22 @@ struct Type<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool
       return value >= 0 && static_cast<std::make_unsigned_t<lua_Integer>>(value) <= std::numeric_limits<T>::max();
     }
   }
+};
+
+template <typename T, T Min, T Max>
+struct Type<Bounded<T, Min, Max>> {
+  static constexpr bool kValue = true;
+  static std::string Name(lua_State*) { return Range(); }
+  static bool Accepts(lua_State* L, int index) { return Type<T>::Accepts(L, index); }
+  static Bounded<T, Min, Max> Get(lua_State* L, int index) {
+    const T value = Type<T>::Get(L, index);
+    if (value < Min || value > Max) throw TypeMismatch{Range(), std::to_string(value), {}};
+    return {value};
+  }
+  static void Push(lua_State* L, Bounded<T, Min, Max> value) { Type<T>::Push(L, value.value); }
+
+ private:
+  static std::string Range() { return "integer from " + std::to_string(Min) + " to " + std::to_string(Max); }
 };
 
 template <typename T>

@@ -107,7 +107,7 @@ void BufferBlock::Reset(std::int32_t max) {
 
 void BufferBlock::Enlarge(std::int32_t total) {
   std::int64_t capacity = kFirstCapacity;
-  while (capacity < total) capacity *= 2;
+  while (capacity < std::max(total, Bytes)) capacity *= 2;
   std::vector<std::uint8_t> grown(static_cast<std::size_t>(CheckedSize(static_cast<std::size_t>(capacity))));
   if (Bytes > 0) std::memcpy(grown.data(), Data.data(), static_cast<std::size_t>(Bytes));
   Data.swap(grown);

@@ -51,7 +51,7 @@ class BufferBlock {
   void Clear() { Bytes = 0; }
   // Drops the storage when its capacity exceeds `max`; no valid bytes remain.
   void Reset(std::int32_t max);
-  // Grows to 1024 x 2^n bytes, at least `total`, keeping the valid bytes.
+  // Grows to 1024 x 2^n bytes, at least `total` and the valid bytes, keeping the valid bytes.
   void Enlarge(std::int32_t total);
 
   std::vector<std::uint8_t> Data;

@@ -48,6 +48,7 @@ void HttpRequest::Init(std::uint64_t messageId, std::string url, std::string met
   _LowSpeedTime = 0;
   Callback = nullptr;
   CheckResponse = nullptr;
+  m_pumpCheck.Set(nullptr);
   Range.clear();
   Desc.clear();
   ErrorMsg.clear();
@@ -80,10 +81,12 @@ void HttpRequest::SetRange(std::int64_t start, std::int64_t end) {
 }
 
 void HttpRequest::Send() {
+  RequireLoan(OnLoan(), "send", Url);
   if (Handler != nullptr) {
     engine::Log::Error("Failed to send '" + UrlForMessages(Url) + "': the request is already in flight.");
     return;
   }
+  m_pumpCheck.Begin(MaxRetry);
   net::WireKitManager* manager = net::WireKitManager::Instance.get();
   wirekit_http_request* handle = manager != nullptr ? manager->CreateHttpRequestHandler() : nullptr;
   if (handle == nullptr) return Shutdown(ResultCode::Unavailable, "Failed to Create HttpRequest Handler");
@@ -119,6 +122,7 @@ void HttpRequest::Send() {
 }
 
 void HttpRequest::Abort(std::string_view msg) {
+  RequireLoan(OnLoan(), "abort", Url);
   if (Handler != nullptr) {
     wirekit_abort_http_request(Handler, std::string(msg).c_str());
     return;
@@ -127,6 +131,7 @@ void HttpRequest::Abort(std::string_view msg) {
 }
 
 void HttpRequest::Discard(std::string_view msg) {
+  RequireLoan(OnLoan(), "discard", Url);
   if (Handler != nullptr) {
     // Releasing a handle in flight stops its transfer and silences its finish callback.
     wirekit_release_http_request(Handler);
@@ -136,12 +141,17 @@ void HttpRequest::Discard(std::string_view msg) {
 }
 
 void HttpRequest::Retain() {
+  RequireRetainable(m_completing > 0, OnLoan(), Url);
+  ++RefCount;
+  ReadyForResend();
+}
+
+void HttpRequest::ReadyForResend() {
   Status = 0;
   Desc.clear();
   ErrorMsg.clear();
   RealUrl.clear();
   Host.clear();
-  ++RefCount;
   for (const auto& [key, value] : RetryHeaders) Headers.Set(key, value);
   RetryHeaders.Clear();
   ResetRequest();
@@ -241,7 +251,7 @@ void HttpRequest::HandleCaptureHeader(std::string_view line) {
 
 void HttpRequest::HandleFinish(ResultCode result) {
   wirekit_http_request* handle = Handler;
-  MaxRetry = wirekit_get_http_request_retry_count(handle);
+  MaxRetry = m_pumpCheck.Count(wirekit_get_http_request_retry_count(handle));
   RealUrl = wirekit_get_http_request_real_url(handle);
   Host = wirekit_get_http_request_channel_ip(handle);
   std::string message = wirekit_get_http_request_error_message(handle);
@@ -251,6 +261,19 @@ void HttpRequest::HandleFinish(ResultCode result) {
     wirekit_release_http_request(handle);
   }
   Handler = nullptr;
+  if (result == ResultCode::Succeeded && m_pumpCheck) {
+    std::string answer = m_pumpCheck.Run(Url);
+    if (!answer.empty()) {
+      if (const auto left = m_pumpCheck.TakeRetry()) {
+        MaxRetry = *left;
+        ReadyForResend();
+        m_pumpCheck.Resend([this] { Send(); });
+        return;
+      }
+      result = ResultCode::Error;
+      message = std::move(answer);
+    }
+  }
   result = ReviewResult(result, message);
   Shutdown(result, std::move(message));
 }
@@ -260,7 +283,9 @@ void HttpRequest::Shutdown(ResultCode rcode, std::string msg) {
   ErrorMsg = std::move(msg);
   if (rcode == ResultCode::Succeeded && (Status < 200 || Status > 299)) Rcode = ResultCode::Not2xx;
   const net::WireKitManager* manager = net::WireKitManager::Instance.get();
+  ++m_completing;
   if (Callback && manager != nullptr && manager->Working) InvokeOwnerCallback(Callback, Url);
+  --m_completing;
   if (--RefCount > 0) return;
   ++Generation;
   FinishRequest();

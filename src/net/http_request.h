@@ -12,6 +12,7 @@
 
 #include "net/buffer_block.h"
 #include "net/header_map.h"
+#include "net/request_support.h"
 #include "net/result_code.h"
 #include "wirekit/wirekit.h"
 
@@ -36,6 +37,10 @@ class HttpRequest {
   void SetCallback(std::function<void()> cb) { Callback = std::move(cb); }
   // The check's non-empty answer fails the attempt (and so retries) with that text as the error.
   void SetCheckResponse(std::function<std::string()> cb) { CheckResponse = std::move(cb); }
+  // A check that must run on the main thread (a Lua function): it runs in the pump once the
+  // exchange finished; its non-empty answer sends the request again while retries remain, then
+  // fails it with that text.
+  void SetCheckResponseInPump(std::function<std::string()> cb) { m_pumpCheck.Set(std::move(cb)); }
   void SetLowSpeedThreshold(std::int64_t speed, std::int64_t time);
   void SetHeader(std::string_view key, HeaderMap::Value value) { Headers.Set(key, std::move(value)); }
   void SetRetryHeader(std::string_view key, HeaderMap::Value value) { RetryHeaders.Set(key, std::move(value)); }
@@ -54,6 +59,8 @@ class HttpRequest {
   void Destroy();
 
   bool InFlight() const { return Handler != nullptr; }
+  // Whether the owner holds a use that no completion has claimed (see RequireLoan).
+  bool OnLoan() const { return RefCount > m_completing; }
   // The strong self-reference, for holders that must keep the object alive (the Lua bindings).
   std::shared_ptr<HttpRequest> SharedHandle() const { return _thisHandle; }
 
@@ -134,11 +141,15 @@ class HttpRequest {
   void HandleReset();
   void HandleCaptureHeader(std::string_view line);
   void HandleFinish(ResultCode result);
+  // Clears the last answer and applies the retry headers, for a send of the same object again.
+  void ReadyForResend();
   void Shutdown(ResultCode rcode, std::string msg);
 
   std::shared_ptr<HttpRequest> _thisHandle;
   void* _thisPtr = nullptr;
   std::string m_checkAnswer;  // the last check's text, alive until the library copied it
+  std::int32_t m_completing = 0;  // completion callbacks running (a retained re-send may nest one)
+  PumpCheck m_pumpCheck;
 };
 
 // The part of a header line before its first ':' (trimmed, lower-cased) and the rest (trimmed);

@@ -1,6 +1,7 @@
 #include "net/request_support.h"
 
 #include <exception>
+#include <stdexcept>
 
 #include "engine/log.h"
 
@@ -34,6 +35,54 @@ std::string ReplaceSchemeAndAuthority(std::string_view url, std::string_view cha
 }
 
 std::string UrlForMessages(std::string_view url) { return std::string(url.substr(0, url.find_first_of("?#"))); }
+
+void RequireLoan(bool onLoan, std::string_view operation, std::string_view url) {
+  if (onLoan) return;
+  throw std::logic_error("Failed to " + std::string(operation) + " '" + UrlForMessages(url) +
+                         "': the request has finished; to send it again, Retain it in its completion callback.");
+}
+
+void RequireRetainable(bool completing, bool onLoan, std::string_view url) {
+  if (completing && !onLoan) return;
+  throw std::logic_error("Failed to retain '" + UrlForMessages(url) + "': only its completion callback may, once.");
+}
+
+void PumpCheck::Begin(std::uint32_t maxRetry) {
+  if (m_resending) return;
+  m_budget = maxRetry;
+  m_used = 0;
+}
+
+std::uint32_t PumpCheck::Count(std::uint32_t libraryRetries) {
+  m_used += libraryRetries;
+  return m_used;
+}
+
+std::string PumpCheck::Run(std::string_view url) const {
+  if (!m_check) return {};
+  try {
+    return m_check();
+  } catch (const std::exception& error) {
+    return "Failed to check the response of '" + UrlForMessages(url) + "': " + error.what() + ".";
+  }
+}
+
+std::optional<std::uint32_t> PumpCheck::TakeRetry() {
+  if (m_used >= m_budget) return std::nullopt;
+  ++m_used;
+  return m_budget - m_used;
+}
+
+void PumpCheck::Resend(const std::function<void()>& send) {
+  m_resending = true;
+  try {
+    send();
+  } catch (...) {
+    m_resending = false;
+    throw;
+  }
+  m_resending = false;
+}
 
 void InvokeOwnerCallback(const std::function<void()>& callback, std::string_view url) {
   try {

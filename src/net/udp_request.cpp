@@ -30,6 +30,7 @@ void UdpRequest::Init(std::uint64_t messageId, std::string url, std::uint32_t ti
   MaxRetry = retry;
   Callback = nullptr;
   CheckResponse = nullptr;
+  m_pumpCheck.Set(nullptr);
   ErrorMsg.clear();
   RealUrl.clear();
   Host.clear();
@@ -38,10 +39,12 @@ void UdpRequest::Init(std::uint64_t messageId, std::string url, std::uint32_t ti
 }
 
 void UdpRequest::Send() {
+  RequireLoan(OnLoan(), "send", Url);
   if (Handler != nullptr) {
     engine::Log::Error("Failed to send '" + UrlForMessages(Url) + "': the request is already in flight.");
     return;
   }
+  m_pumpCheck.Begin(MaxRetry);
   net::WireKitManager* manager = net::WireKitManager::Instance.get();
   wirekit_udp_request* handle = manager != nullptr ? manager->CreateUdpRequestHandler() : nullptr;
   if (handle == nullptr) return Shutdown(ResultCode::Unavailable, "Failed to Create UdpRequest Handler");
@@ -64,6 +67,7 @@ void UdpRequest::Send() {
 }
 
 void UdpRequest::Abort(std::string_view msg) {
+  RequireLoan(OnLoan(), "abort", Url);
   if (Handler != nullptr) {
     wirekit_abort_udp_request(Handler, std::string(msg).c_str());
     return;
@@ -72,6 +76,7 @@ void UdpRequest::Abort(std::string_view msg) {
 }
 
 void UdpRequest::Discard(std::string_view msg) {
+  RequireLoan(OnLoan(), "discard", Url);
   if (Handler != nullptr) {
     wirekit_release_udp_request(Handler);
     Handler = nullptr;
@@ -80,6 +85,7 @@ void UdpRequest::Discard(std::string_view msg) {
 }
 
 void UdpRequest::Retain() {
+  RequireRetainable(m_completing > 0, OnLoan(), Url);
   ErrorMsg.clear();
   RealUrl.clear();
   Host.clear();
@@ -137,7 +143,7 @@ std::int32_t UdpRequest::ProxyGenerateDatagram(void* ctx, void* buffer, std::siz
 
 void UdpRequest::HandleFinish(ResultCode result) {
   wirekit_udp_request* handle = Handler;
-  MaxRetry = wirekit_get_udp_request_retry_count(handle);
+  MaxRetry = m_pumpCheck.Count(wirekit_get_udp_request_retry_count(handle));
   RealUrl = wirekit_get_udp_request_real_url(handle);
   Host = wirekit_get_udp_request_channel_ip(handle);
   std::string message = wirekit_get_udp_request_error_message(handle);
@@ -147,13 +153,31 @@ void UdpRequest::HandleFinish(ResultCode result) {
     wirekit_release_udp_request(handle);
   }
   Handler = nullptr;
+  if (result == ResultCode::Succeeded && m_pumpCheck) {
+    std::string answer = m_pumpCheck.Run(Url);
+    if (!answer.empty()) {
+      if (const auto left = m_pumpCheck.TakeRetry()) {
+        MaxRetry = *left;
+        ErrorMsg.clear();
+        RealUrl.clear();
+        Host.clear();
+        ResetRequest();
+        m_pumpCheck.Resend([this] { Send(); });
+        return;
+      }
+      result = ResultCode::Error;
+      message = std::move(answer);
+    }
+  }
   Shutdown(result, std::move(message));
 }
 
 void UdpRequest::Shutdown(ResultCode rcode, std::string msg) {
   Rcode = rcode;
   ErrorMsg = std::move(msg);
+  ++m_completing;
   if (Callback) InvokeOwnerCallback(Callback, Url);
+  --m_completing;
   if (--RefCount > 0) {
     ResetRequest();
     return;

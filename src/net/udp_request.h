@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "net/buffer_block.h"
+#include "net/request_support.h"
 #include "net/result_code.h"
 #include "wirekit/wirekit.h"
 
@@ -25,6 +26,10 @@ class UdpRequest {
   void Init(std::uint64_t messageId, std::string url, std::uint32_t timeout_ms, std::uint32_t retry);
   void SetCallback(std::function<void()> cb) { Callback = std::move(cb); }
   void SetCheckResponse(std::function<std::string()> cb) { CheckResponse = std::move(cb); }
+  // A check that must run on the main thread (a Lua function): it runs in the pump once the
+  // exchange finished; its non-empty answer sends the request again while retries remain, then
+  // fails it with that text.
+  void SetCheckResponseInPump(std::function<std::string()> cb) { m_pumpCheck.Set(std::move(cb)); }
   void Send();
   void Abort(std::string_view msg);
   void Discard(std::string_view msg);
@@ -32,6 +37,8 @@ class UdpRequest {
   void Destroy();
 
   bool InFlight() const { return Handler != nullptr; }
+  // Whether the owner holds a use that no completion has claimed (see RequireLoan).
+  bool OnLoan() const { return RefCount > m_completing; }
   // The strong self-reference, for holders that must keep the object alive (the Lua bindings).
   std::shared_ptr<UdpRequest> SharedHandle() const { return _thisHandle; }
 
@@ -93,6 +100,8 @@ class UdpRequest {
   std::shared_ptr<UdpRequest> _thisHandle;
   void* _thisPtr = nullptr;
   std::string m_checkAnswer;
+  std::int32_t m_completing = 0;  // completion callbacks running (a retained re-send may nest one)
+  PumpCheck m_pumpCheck;
 };
 
 }  // namespace harbor::net

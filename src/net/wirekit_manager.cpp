@@ -1,8 +1,11 @@
 #include "net/wirekit_manager.h"
 
+#include <stdexcept>
+
 #include "boot/config/project_config.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "net/request_support.h"
 
 namespace harbor::net {
 
@@ -13,6 +16,21 @@ template <typename Kind, typename Pool>
 Kind* Take(Pool& pool) {
   if (auto* pooled = pool.PopHead()) return static_cast<Kind*>(pooled);
   return Kind::New();
+}
+
+// Ends the owner's use of a request that was never sent and parks it: a request sent (in flight
+// or finished) goes back by itself, so releasing it too would put one object in its pool twice.
+template <typename Request, typename Pool>
+void GiveBack(Pool& pool, Request* request, net::BufferBlock* body = nullptr, std::int32_t keptBytes = 0) {
+  if (request->InFlight())
+    throw std::logic_error("Failed to release '" + net::UrlForMessages(request->Url) +
+                           "': it is in flight and goes back to its pool by itself when it finishes.");
+  net::RequireLoan(request->OnLoan(), "release", request->Url);
+  ++request->Generation;
+  request->RefCount = 0;
+  // A body set on a request that was never sent must not travel with its next use.
+  if (body != nullptr) body->Reset(keptBytes);
+  pool.PushTail(request);
 }
 
 template <typename Pool>
@@ -49,6 +67,7 @@ WireKitManager::~WireKitManager() {
 }
 
 void WireKitManager::Init() {
+  RequireInstance("Init");
   engine::Preferences* prefs = Prefs();
   Sequence = prefs != nullptr ? static_cast<std::uint32_t>(prefs->GetInt(MessageIdKey, 0)) : 0;
   Working = Client->Startup();
@@ -57,6 +76,7 @@ void WireKitManager::Init() {
 
 void WireKitManager::RestartNetwork() {
   if (!boot::ProjectConfig::IS_TEST_MODE) return;
+  RequireInstance("RestartNetwork");
   Client->Shutdown();
   Working = Client->Startup();
 }
@@ -82,11 +102,7 @@ GeneralHttpRequest* WireKitManager::CreateGeneralHttpRequest(std::string url, st
 }
 
 void WireKitManager::ReleaseGeneralHttpRequest(GeneralHttpRequest* req) {
-  if (req == nullptr) return;
-  ++req->Generation;
-  // A body set on a request that was never sent must not travel with its next use.
-  req->ReqBody.Reset(GeneralHttpRequest::kKeptBufferBytes);
-  GeneralHttpRequestPool.PushTail(req);
+  if (req != nullptr) GiveBack(GeneralHttpRequestPool, req, &req->ReqBody, GeneralHttpRequest::kKeptBufferBytes);
 }
 
 GeneralUdpRequest* WireKitManager::CreateGeneralUdpRequest(std::uint64_t messageId, std::string url,
@@ -102,12 +118,7 @@ GeneralUdpRequest* WireKitManager::CreateGeneralUdpRequest(std::string url, std:
 }
 
 void WireKitManager::ReleaseGeneralUdpRequest(GeneralUdpRequest* req) {
-  if (req == nullptr) return;
-  ++req->Generation;
-  // Init counted a completion that will never come; a pooled request holds none.
-  req->RefCount = 0;
-  req->ReqDatagram.Reset(GeneralUdpRequest::kKeptBufferBytes);
-  GeneralUdpRequestPool.PushTail(req);
+  if (req != nullptr) GiveBack(GeneralUdpRequestPool, req, &req->ReqDatagram, GeneralUdpRequest::kKeptBufferBytes);
 }
 
 ApiServerHttpRequest* WireKitManager::CreateApiServerHttpRequest(std::uint64_t userid, std::int64_t serverTime,
@@ -119,10 +130,7 @@ ApiServerHttpRequest* WireKitManager::CreateApiServerHttpRequest(std::uint64_t u
 }
 
 void WireKitManager::ReleaseApiServerHttpRequest(ApiServerHttpRequest* req) {
-  if (req == nullptr) return;
-  ++req->Generation;
-  req->ReqBody.Reset(GeneralHttpRequest::kKeptBufferBytes);
-  ApiServerHttpRequestPool.PushTail(req);
+  if (req != nullptr) GiveBack(ApiServerHttpRequestPool, req, &req->ReqBody, GeneralHttpRequest::kKeptBufferBytes);
 }
 
 ApiServerUdpRequest* WireKitManager::CreateApiServerUdpRequest(std::uint64_t userid, std::string url,
@@ -133,11 +141,7 @@ ApiServerUdpRequest* WireKitManager::CreateApiServerUdpRequest(std::uint64_t use
 }
 
 void WireKitManager::ReleaseApiServerUdpRequest(ApiServerUdpRequest* req) {
-  if (req == nullptr) return;
-  ++req->Generation;
-  req->RefCount = 0;
-  req->ReqDatagram.Reset(GeneralUdpRequest::kKeptBufferBytes);
-  ApiServerUdpRequestPool.PushTail(req);
+  if (req != nullptr) GiveBack(ApiServerUdpRequestPool, req, &req->ReqDatagram, GeneralUdpRequest::kKeptBufferBytes);
 }
 
 FileDownloader* WireKitManager::CreateFileDownloader(std::string path, std::string url, std::uint32_t timeout_ms,
@@ -148,9 +152,7 @@ FileDownloader* WireKitManager::CreateFileDownloader(std::string path, std::stri
 }
 
 void WireKitManager::ReleaseFileDownloader(FileDownloader* req) {
-  if (req == nullptr) return;
-  ++req->Generation;
-  FileDownloaderPool.PushTail(req);
+  if (req != nullptr) GiveBack(FileDownloaderPool, req);
 }
 
 BufferBlockReader* WireKitManager::CreateBufferBlockReader(BufferBlock* buf) {

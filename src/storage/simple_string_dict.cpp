@@ -1,7 +1,6 @@
 #include "storage/simple_string_dict.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -11,6 +10,7 @@
 #include <optional>
 
 #include "engine/file_io.h"
+#include "engine/json_text.h"
 #include "engine/log.h"
 #include "storage/utf.h"
 #include "storage/writable_file.h"
@@ -186,8 +186,8 @@ void SimpleStringDict::FromJson(std::string_view strJson) {
     engine::Log::Error(std::string(kTag) + "Failed to load JSON into '" + m_fileName + "': " + reason + ".");
   };
   rapidjson::Document document;
-  document.Parse(strJson.data(), strJson.size());
-  if (document.HasParseError()) return fail(rapidjson::GetParseError_En(document.GetParseError()));
+  engine::JsonTextError error;
+  if (!engine::ParseJsonText(document, strJson, &error)) return fail(error.reason);
   if (!document.IsObject()) return fail("the text is not a JSON object");
   for (const auto& member : document.GetObject()) {
     std::string key(member.name.GetString(), member.name.GetStringLength());

@@ -4,9 +4,10 @@
 #include <cmath>
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+
+#include "engine/json_text.h"
 
 namespace harbor::testinput {
 namespace {
@@ -63,10 +64,10 @@ std::string BRInputEvent::ToJson() const {
 
 std::optional<BRInputEvent> BRInputEvent::FromJson(std::string_view json, std::string* error) {
   rapidjson::Document document;
-  document.Parse(json.data(), json.size());
-  if (document.HasParseError() || !document.IsObject()) {
-    if (error)
-      *error = document.HasParseError() ? rapidjson::GetParseError_En(document.GetParseError()) : "not a JSON object";
+  engine::JsonTextError parseError;
+  const bool parsed = engine::ParseJsonText(document, json, &parseError);
+  if (!parsed || !document.IsObject()) {
+    if (error) *error = parsed ? "not a JSON object" : parseError.reason;
     return std::nullopt;
   }
   BRInputEvent record;

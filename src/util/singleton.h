@@ -3,7 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -125,6 +127,13 @@ class SingletonInSceneDontDestroy : public engine::Component {
  protected:
   virtual void OnSingletonAwake() {}
   virtual void OnSingletonDestroy() {}
+  // For members that hand this object to outside services (libraries, platform threads): only the
+  // registered copy may, since only it undoes that; a second copy throws std::logic_error.
+  void RequireInstance(std::string_view member) const {
+    if (isInstance()) return;
+    throw std::logic_error("'" + std::string(T::kTypeName) + ":" + std::string(member) + "' called on a second " +
+                           std::string(T::kTypeName) + "; use " + std::string(T::kTypeName) + ".Instance.");
+  }
 };
 
 }  // namespace harbor::util

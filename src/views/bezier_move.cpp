@@ -69,42 +69,53 @@ void BezierMoveManager::MoveTo(engine::SceneObject* go, engine::Vec2 from, engin
   config.posType = worldSpace ? EBezierPosType::World : EBezierPosType::Local;
   config.easeType = sinEaseType ? EBezierEaseType::Sin : EBezierEaseType::Linear;
   config.onCompleted = std::move(callback);
-  m_movingObjects.push_back(std::move(config));
+  m_flights.push_back({std::move(config)});
 }
 
 void BezierMoveManager::Update() {
   const float dt = DeltaTime();
-  // From the last record to the first; a callback may add records (appended, moved next frame)
-  // or cancel others, so each step re-checks the index.
-  for (std::size_t i = m_movingObjects.size(); i-- > 0;) {
-    if (i >= m_movingObjects.size()) continue;
-    if (!m_movingObjects[i].transform) {
-      m_movingObjects.erase(m_movingObjects.begin() + static_cast<std::ptrdiff_t>(i));
+  // From the last flight to the first; flights started by a callback are appended and move from
+  // the next frame. `flight` may move when a callback starts one, so nothing reads it after.
+  for (std::size_t i = m_flights.size(); i-- > 0;) {
+    Flight& flight = m_flights[i];
+    if (flight.over) continue;
+    if (!flight.config.transform) {
+      flight.over = true;
       continue;
     }
-    BezierConfig config = m_movingObjects[i];
-    config.Update(dt);
-    if (i >= m_movingObjects.size()) continue;
-    if (config.completed())
-      m_movingObjects.erase(m_movingObjects.begin() + static_cast<std::ptrdiff_t>(i));
-    else
-      m_movingObjects[i].timer = config.timer;
+    flight.config.timer += dt;
+    flight.config.Place(flight.config.Progress(flight.config.timer));
+    if (!flight.config.completed()) continue;
+    flight.over = true;
+    if (auto landed = std::move(flight.config.onCompleted)) landed();
   }
+  std::erase_if(m_flights, [](const Flight& flight) { return flight.over; });
 }
 
 void BezierMoveManager::Cancel(engine::SceneObject* go) {
-  for (std::size_t i = m_movingObjects.size(); i-- > 0;)
-    if (m_movingObjects[i].transform.get() == go)
-      m_movingObjects.erase(m_movingObjects.begin() + static_cast<std::ptrdiff_t>(i));
+  for (Flight& flight : m_flights)
+    if (flight.config.transform.get() == go) flight.over = true;
+}
+
+int BezierMoveManager::count() const {
+  return static_cast<int>(std::count_if(m_flights.begin(), m_flights.end(), [](const Flight& f) { return !f.over; }));
+}
+
+const BezierMoveManager::Flight* BezierMoveManager::LiveFlight(int index) const {
+  if (index < 0) return nullptr;
+  for (const Flight& flight : m_flights)
+    if (!flight.over && index-- == 0) return &flight;
+  return nullptr;
 }
 
 bool BezierMoveManager::GetBezier(int index, engine::Vec3& start, engine::Vec3& end, engine::Vec3& startTangent,
                                   engine::Vec3& endTangent) const {
-  if (index < 0 || index >= count()) {
+  const Flight* flight = LiveFlight(index);
+  if (flight == nullptr) {
     start = end = startTangent = endTangent = {};
     return false;
   }
-  m_movingObjects[index].GetBezier3D(start, end, startTangent, endTangent);
+  flight->config.GetBezier3D(start, end, startTangent, endTangent);
   return true;
 }
 

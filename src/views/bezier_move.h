@@ -52,16 +52,25 @@ class BezierMoveManager : public util::SingletonMonoDontDestroy<BezierMoveManage
  public:
   void MoveTo(engine::SceneObject* go, engine::Vec2 from, engine::Vec2 to, float time, engine::Vec2 control1,
               engine::Vec2 control2, bool worldSpace, bool sinEaseType, std::function<void()> callback);
-  // Drops every record of the object without calling back.
+  // Drops every flight of the object without calling back.
   void Cancel(engine::SceneObject* go);
+  // The curve of the index-th flight still on its way.
   bool GetBezier(int index, engine::Vec3& start, engine::Vec3& end, engine::Vec3& startTangent,
                  engine::Vec3& endTangent) const;
-  int count() const { return static_cast<int>(m_movingObjects.size()); }
+  int count() const;
 
   void Update() override;
 
  private:
-  std::vector<BezierConfig> m_movingObjects;
+  // A flight that landed or was cancelled stays, marked over, until the end of the next walk, so
+  // that a landing callback may cancel or start flights while the list is walked.
+  struct Flight {
+    BezierConfig config;
+    bool over = false;
+  };
+  const Flight* LiveFlight(int index) const;
+
+  std::vector<Flight> m_flights;
 };
 
 class BezierMove2D : public engine::Component {

@@ -62,6 +62,7 @@ engine::SceneObject* GameObjectPool::GetFromPool(const AssetReference& assetRef)
   engine::Ref<AssetRefContainer> container = it->second.back();
   it->second.pop_back();
   if (!container || container->sceneObject().destroyRequested()) return nullptr;
+  container->parked = false;
   container->Reinit();
   return container ? &container->sceneObject() : nullptr;
 }
@@ -105,6 +106,11 @@ void GameObjectPool::Recycle(engine::SceneObject* go) {
     engine::Engine::Get().Destroy(go);
     return;
   }
+  if (container->parked) {
+    engine::Log::Warning("GameObjectPool: '" + go->name() + "' is already in the pool; recycling it again does nothing.");
+    return;
+  }
+  container->parked = true;
   m_mapAssetRef2ObjectPool[container->assetRef.runtimeKey].emplace_back(container);
   container->Cleanup();
   go->transform().SetParent(&transform(), false);

@@ -27,6 +27,8 @@ class AssetRefContainer : public engine::Component {
   HARBOR_COMPONENT(AssetRefContainer)
  public:
   AssetReference assetRef;
+  // In the pool, waiting to be taken back; an object is parked once however often it is recycled.
+  bool parked = false;
 
   // Records the reference and the script components of the object and all its descendants
   // (inactive ones included).
@@ -56,7 +58,8 @@ class GameObjectPool : public util::SingletonInSceneDontDestroy<GameObjectPool> 
   // The task form with the entry's file key and reference, then the callback (null on failure).
   void LoadPrefab(const ResConfigPtr& resConfig, engine::Ref<engine::SceneObject> parent, engine::Vec3 pos,
                   std::function<void(engine::SceneObject*)> callback);
-  // Parks the object when recycling is on and it came from the pool; destroys it otherwise.
+  // Parks the object when recycling is on and it came from the pool; destroys it otherwise. An
+  // object already parked stays parked once, so it is never handed out twice.
   void Recycle(engine::SceneObject* go);
   // Destroys every parked object.
   void Clear();

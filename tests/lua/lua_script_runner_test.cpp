@@ -15,6 +15,10 @@ TEST(LuaScriptRunner, LuaHostApi_PassesItsLuaTests) {
   EXPECT_TRUE(harbor::testing::RunsLuaScript(kScripts + "lua_host_test.lua", {.args = {"first", "second"}}));
 }
 
+TEST(LuaScriptRunner, ManagerMisusedFromLua_GivesLuaErrorsAndLosesNoCallback) {
+  EXPECT_TRUE(harbor::testing::RunsLuaScript(kScripts + "lua_manager_callbacks_test.lua"));
+}
+
 class LuaScriptRunnerTest : public testing::LuaHostFixture {
  protected:
   int RunCode(std::string_view code, int maxFrames = 100) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "engine/registry.h"
 #include "engine/renderer.h"
 #include "engine/scene.h"
 #include "luabind/luabind.h"
@@ -34,6 +35,7 @@ class PlatformLuaTest : public PlatformFixture {
     return app;
   }
   void OnEngineCreated(engine::Engine& engine) override {
+    RegisterPlatformComponents(engine.registry());
     engine::Scene& scene = engine.CreateScene("Main");
     engine.SetActiveScene(scene);
     scene.CreateObject("AppsFlyer").AddComponent<AppsFlyerManager>();
@@ -58,7 +60,14 @@ class PlatformLuaTest : public PlatformFixture {
           .Static("Object", [this](const std::string& name) { return m_objects.at(name); })
           .Static("Profiler", [this] { return m_profiler.get(); })
           .Static("StartProducers", [this](int perProducer) { StartProducers(perProducer); })
-          .Static("ProducersDone", [this] { return m_producersDone.load() == static_cast<int>(m_producers.size()); });
+          .Static("ProducersDone", [this] { return m_producersDone.load() == static_cast<int>(m_producers.size()); })
+          // A component of a registered type on a new object, as content places one.
+          .Static("Place", [](const std::string& typeName) {
+            engine::Engine& engine = engine::Engine::Get();
+            const engine::ComponentType* type = engine.registry().Find(typeName);
+            if (!type) throw std::runtime_error("no component type '" + typeName + "'");
+            return engine.activeScene()->CreateObject(typeName).AddComponent(type->create());
+          });
     });
   }
 
@@ -142,6 +151,11 @@ TEST_F(PlatformLuaTest, PlatformApi_PassesItsLuaTests) {
   EXPECT_EQ(services->ads.recorder().Count("showAd"), 1);
   ASSERT_TRUE(m_overlay);
   EXPECT_EQ(m_overlay->fpsLine().text, "60") << "the overlay drew the frame rate of the run";
+}
+
+TEST_F(PlatformLuaTest, AttributionMisfedAndManagerCopiedFromLua_KeepTheDataAndOneListener) {
+  ASSERT_EQ(RunScript("platform_misuse_test.lua", true), 0);
+  EXPECT_EQ(services->appsFlyer->recorder().Count("InitSDK"), 1) << "the copy gave itself to the SDK";
 }
 
 TEST_F(PlatformLuaTest, SampleSession_SignsInBuysWatchesAnAdAndGetsTheReferrer) {

@@ -28,5 +28,9 @@ class StorageLuaTest : public testing::StorageFixture {
 
 TEST_F(StorageLuaTest, StorageApi_PassesItsLuaTests) { EXPECT_EQ(RunScript("storage_api_test.lua"), 0); }
 
+TEST_F(StorageLuaTest, DeeplyNestedJsonFromLua_IsRefusedWithoutExhaustingTheStack) {
+  EXPECT_EQ(RunScript("storage_deep_json_test.lua"), 0);
+}
+
 }  // namespace
 }  // namespace harbor::storage

@@ -142,6 +142,18 @@ TEST_F(AutoTestingLuaTest, TestTool_RecordsAndReplaysAtSpeedTwo_ThroughTheLuaHan
   EXPECT_EQ(Send("GET", "/unknown").status, 404);
 }
 
+TEST_F(AutoTestingLuaTest, DeeplyNestedJsonFromLua_IsRefusedWithoutExhaustingTheStack) {
+  EXPECT_TRUE(harbor::testing::RunsInLua(env, R"(
+    local function nested(levels) return '{"id":3,"x":' .. string.rep("[", levels - 1) .. string.rep("]", levels - 1) .. '}' end
+    assert(TestInput.BRInputEvent.FromJson(nested(1000)).id == 3, "1000 levels are read")
+    assert(TestInput.BRInputEvent.FromJson(nested(1001)) == nil, "1001 levels are refused")
+    local deep = string.rep("[", 1000000)
+    assert(TestInput.BRInputEvent.FromJson(deep) == nil)
+    TestInput.AutoTestingServer.Instance:ShowClickPoint(deep)
+    TestInput.AutoTestingServer.Instance:ShowClickPoint('{"path":' .. deep)
+  )"));
+}
+
 TEST_F(AutoTestingLuaTest, LuaApi_RecordsModuleAndReplayEngine) {
   EXPECT_TRUE(harbor::testing::RunsInLua(env, R"(
     local e = TestInput.BRInputEvent.FromJson('{"id":7,"state":"released","path":"/A/B","position":{"x":1.5,"y":-2}}')

@@ -105,5 +105,9 @@ TEST_F(ViewsLuaTest, IslandBuiltFromLua_HasItsTilesFogAndMovements) {
   EXPECT_EQ(element->content->sprite, m_loader.sprites["Assets/Art/apple.png"]);
 }
 
+TEST_F(ViewsLuaTest, ListsChangedOrFedTwiceFromLua_LoseAndDuplicateNothing) {
+  EXPECT_EQ(RunScript("views_lists_test.lua"), 0);
+}
+
 }  // namespace
 }  // namespace harbor::views

@@ -19,6 +19,8 @@ namespace harbor::net {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+// A buffer size a script asks for: enough for any message, and no script allocates gigabytes.
+using ScriptBytes = luabind::Bounded<std::int32_t, 0, 64 << 20>;
 using net::HttpRequest;
 using net::UdpRequest;
 
@@ -87,6 +89,7 @@ std::map<std::string, std::string> HeaderTable(const net::HeaderMap& headers) {
   return table;
 }
 
+// A response check written in Lua runs in the pump on the main thread, never in the library's task.
 template <typename T>
 void AddHttpMembers(luabind::ClassBuilder<Pooled<T>>& cls) {
   Field<T>(cls, "MessageId", &HttpRequest::MessageId);
@@ -112,7 +115,7 @@ void AddHttpMembers(luabind::ClassBuilder<Pooled<T>>& cls) {
                });
   cls.Method("SetConnectIp", Via<T, &HttpRequest::SetConnectIp>())
       .Method("SetCallback", Via<T, &HttpRequest::SetCallback>())
-      .Method("SetCheckResponse", Via<T, &HttpRequest::SetCheckResponse>())
+      .Method("SetCheckResponse", Via<T, &HttpRequest::SetCheckResponseInPump>())
       .Method("SetLowSpeedThreshold", Via<T, &HttpRequest::SetLowSpeedThreshold>())
       .Method("SetHeader", Via<T, &HttpRequest::SetHeader>())
       .Method("SetRetryHeader", Via<T, &HttpRequest::SetRetryHeader>())
@@ -151,7 +154,7 @@ void AddUdpMembers(luabind::ClassBuilder<Pooled<T>>& cls) {
   Field<T>(cls, "RealUrl", &UdpRequest::RealUrl);
   Field<T>(cls, "Host", &UdpRequest::Host);
   cls.Method("SetCallback", Via<T, &UdpRequest::SetCallback>())
-      .Method("SetCheckResponse", Via<T, &UdpRequest::SetCheckResponse>())
+      .Method("SetCheckResponse", Via<T, &UdpRequest::SetCheckResponseInPump>())
       .Method("Send", Via<T, &UdpRequest::Send>())
       .Method("Abort", Via<T, &UdpRequest::Abort>())
       .Method("Discard", Via<T, &UdpRequest::Discard>())
@@ -195,10 +198,7 @@ void RegisterRequests(luabind::NamespaceBuilder& ns) {
 void RegisterBufferBlock(luabind::NamespaceBuilder& ns) {
   ns.Class<BufferBlock>("BufferBlock")
       .Constructor([] { return std::make_shared<BufferBlock>(); })
-      .Constructor([](std::int32_t bytes) {
-        if (bytes < 0) throw std::invalid_argument("Failed to make a BufferBlock: the size " + std::to_string(bytes) + " is negative.");
-        return std::make_shared<BufferBlock>(bytes);
-      })
+      .Constructor([](ScriptBytes bytes) { return std::make_shared<BufferBlock>(bytes); })
       .Constructor([](Bytes data) {
         const auto bytes = static_cast<std::int32_t>(data.size());
         return std::make_shared<BufferBlock>(std::move(data), bytes);
@@ -209,11 +209,11 @@ void RegisterBufferBlock(luabind::NamespaceBuilder& ns) {
       .Method("SetData", [](BufferBlock& block, Bytes data) { block.SetData(std::move(data)); })
       .Method("AppendData", [](BufferBlock& block, const Bytes& data) { block.AppendData(data); })
       .Method("GetString", [](const BufferBlock& block) { return block.GetString(); })
-      .Method("Hold", &BufferBlock::Hold)
+      .Method("Hold", [](BufferBlock& block, ScriptBytes bytes) { block.Hold(bytes); })
       .Method("Commit", &BufferBlock::Commit)
       .Method("Clear", &BufferBlock::Clear)
       .Method("Reset", &BufferBlock::Reset)
-      .Method("Enlarge", &BufferBlock::Enlarge);
+      .Method("Enlarge", [](BufferBlock& block, ScriptBytes total) { block.Enlarge(total); });
 }
 
 // A reader or writer taken from the manager's pool for Lua. It goes back into the pool when Lua

@@ -4,6 +4,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "engine/json_text.h"
 #include "engine/log.h"
 #include "platform/platform_settings.h"
 
@@ -11,8 +12,7 @@ namespace harbor::platform {
 
 std::optional<std::map<std::string, std::string>> AppsFlyerManager::ParseDictionary(const std::string& text) {
   rapidjson::Document json;
-  json.Parse(text.c_str(), text.size());
-  if (json.HasParseError() || !json.IsObject()) return std::nullopt;
+  if (!engine::ParseJsonText(json, text) || !json.IsObject()) return std::nullopt;
   Dictionary dict;
   for (const auto& member : json.GetObject()) {
     if (member.value.IsString()) {

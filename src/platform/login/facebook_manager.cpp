@@ -5,6 +5,7 @@
 #include <rapidjson/writer.h>
 
 #include "engine/engine.h"
+#include "engine/json_text.h"
 #include "engine/log.h"
 #include "platform/platform_interface.h"
 
@@ -157,8 +158,7 @@ void FacebookManager::OnProfileResult(const std::shared_ptr<State>& shared, cons
   engine::Log::Info(message);
 
   rapidjson::Document json;
-  json.Parse(jsonText.c_str(), jsonText.size());
-  if (json.HasParseError()) json.SetObject();
+  if (!engine::ParseJsonText(json, jsonText)) json.SetObject();
   LoginEventArgs args;
   args.Result = true;
   if (auto token = shared->sdk->CurrentAccessToken()) {

@@ -74,7 +74,7 @@ assert(block.Capacity == 1024 and block.Bytes == 1)
 block:AppendData(string.rep("b", 1500))
 assert(block.Capacity == 2048 and block:GetString():sub(1, 2) == "ab")
 assert(W.BufferBlock(16).Bytes == 16 and W.BufferBlock(16):GetString() == string.rep("\0", 16))
-raises(function() W.BufferBlock(-1) end, "is negative")
+raises(function() W.BufferBlock(-1) end, "integer from 0 to 67108864 expected, got -1")
 raises(function() manager:CreateBufferBlockReader(nil) end, "it needs a BufferBlock")
 
 -- A signed datagram built with a writer and read back with a reader.

@@ -1,0 +1,105 @@
+-- Networking objects used the wrong way from Lua, against the dev backend: each gives a Lua error
+-- or works, and no pooled object is handed to two owners. arg[1]: the file the backend serves.
+local W = WireKit
+local manager = W.WireKitManager.Instance
+local url = "http://api/download/" .. arg[1]
+
+local function raises(fn, text)
+  local ok, message = pcall(fn)
+  assert(not ok, "expected an error containing: " .. text)
+  assert(message:find(text, 1, true), message)
+end
+local function waitFor(what, done)
+  assert(Harbor.WaitUntil(done, 3000), "timed out waiting for " .. what)
+end
+-- Two requests taken from the pool are two objects: writing one does not show in the other.
+local function poolHandsOutDistinctObjects(what)
+  local a = manager:CreateGeneralHttpRequest("http://api/a", "GET", 1000, 0)
+  local b = manager:CreateGeneralHttpRequest("http://api/b", "GET", 1000, 0)
+  assert(a.Url == "http://api/a" and b.Url == "http://api/b", what .. ": one pooled object has two owners")
+  manager:ReleaseGeneralHttpRequest(a)
+  manager:ReleaseGeneralHttpRequest(b)
+end
+
+-- Buffers: sizes from scripts are bounded, and enlarging below the valid bytes keeps them.
+local block = W.BufferBlock()
+block:AppendData(string.rep("x", 3000))
+block:Enlarge(10)
+assert(block.Bytes == 3000 and block.Capacity >= 3000, block.Capacity)
+assert(block:GetString() == string.rep("x", 3000))
+for _, case in ipairs({
+  { function() W.BufferBlock(2147483647) end, "bad argument #1 to 'BufferBlock' (integer from 0 to 67108864 expected, got 2147483647)" },
+  { function() W.BufferBlock(-1) end, "(integer from 0 to 67108864 expected, got -1)" },
+  { function() block:Hold(2147483647) end, "bad argument #1 to 'BufferBlock:Hold' (integer from 0 to 67108864" },
+  { function() block:Enlarge(1 << 30) end, "bad argument #1 to 'BufferBlock:Enlarge' (integer from 0 to 67108864" },
+}) do
+  raises(case[1], case[2])
+end
+
+-- Sending again from the completion callback without Retain is refused; the object goes home once.
+local again = manager:CreateGeneralHttpRequest(url, "GET", 2000, 0)
+local refusal
+again:SetCallback(function()
+  local ok, message = pcall(again.Send, again)
+  refusal = ok and "sent" or message
+end)
+again:Send()
+waitFor("the first completion", function() return refusal ~= nil end)
+assert(refusal:find("Retain it in its completion callback", 1, true), refusal)
+poolHandsOutDistinctObjects("after a refused re-send")
+
+-- Releasing a request that was sent is refused in flight and stale once it finished.
+local sent = manager:CreateGeneralHttpRequest(url, "GET", 2000, 0)
+local finished = false
+sent:SetCallback(function() finished = true end)
+sent:Send()
+raises(function() manager:ReleaseGeneralHttpRequest(sent) end, "it is in flight")
+waitFor("the sent request", function() return finished end)
+raises(function() manager:ReleaseGeneralHttpRequest(sent) end, "went back to its pool")
+poolHandsOutDistinctObjects("after releasing a sent request")
+
+-- Retain outside a completion callback is refused; so are Abort and Discard of a released request.
+local idle = manager:CreateGeneralHttpRequest(url, "GET", 2000, 0)
+raises(function() idle:Retain() end, "only its completion callback may")
+manager:ReleaseGeneralHttpRequest(idle)
+raises(function() idle:Discard("late") end, "went back to its pool")
+
+-- A response check written in Lua runs on the main thread in the pump, right before the owner's
+-- callback in the same frame: a failed check sends again while retries last, then fails the
+-- request with the check's text.
+local function checked(retries, verdict)
+  local request = manager:CreateGeneralHttpRequest(url, "GET", 2000, retries)
+  local result = { checks = 0 }
+  request:SetCheckResponse(function()
+    result.checks = result.checks + 1
+    result.checkFrame = Harbor.Frame()
+    return verdict(result.checks, request:GetResponseString())
+  end)
+  request:SetCallback(function()
+    result.rcode, result.error, result.doneFrame = request.Rcode, request.ErrorMsg, Harbor.Frame()
+  end)
+  request:Send()
+  waitFor("the checked request", function() return result.rcode ~= nil end)
+  assert(result.checkFrame == result.doneFrame, "the last check ran in frame " .. tostring(result.checkFrame) ..
+    ", the callback in frame " .. result.doneFrame)
+  return result
+end
+local passedSecond = checked(2, function(n, body) return (n == 1 or #body ~= 5000) and "not yet" or "" end)
+assert(passedSecond.checks == 2 and passedSecond.rcode == W.ResultCode.Succeeded, passedSecond.checks)
+local alwaysFails = checked(1, function() return "the answer is wrong" end)
+assert(alwaysFails.checks == 2 and alwaysFails.rcode == W.ResultCode.Error, alwaysFails.checks)
+assert(alwaysFails.error == "the answer is wrong", alwaysFails.error)
+
+-- A second manager (content placed one more) may not start the process-wide library.
+local copy = NetTest.AddManagerCopy()
+assert(copy ~= manager and W.WireKitManager.Instance == manager)
+raises(function() copy:Init() end, "'WireKitManager:Init' called on a second WireKitManager")
+Harbor.WaitFrames(2)
+assert(IsNull(copy), "the copy destroys itself")
+local after = manager:CreateGeneralHttpRequest(url, "GET", 2000, 0)
+local afterDone
+after:SetCallback(function() afterDone = after.Rcode end)
+after:Send()
+waitFor("a request after the copy", function() return afterDone ~= nil end)
+assert(afterDone == W.ResultCode.Succeeded, afterDone)
+Harbor.Exit(0)

@@ -39,6 +39,7 @@ bench: setup
 
 fuzz: setup
 	bash scripts/fuzz.sh $(FUZZ_SECONDS)
+	bash scripts/fuzz_bindings.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

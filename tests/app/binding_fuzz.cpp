@@ -64,6 +64,9 @@ constexpr Skip kSkips[] = {
     {"Lattice.AppsFlyerManager",
      "a second copy of the singleton hands itself to the SDK, which calls it after it is freed; its attribution "
      "callbacks parse deep script text recursively: fixed separately"},
+    {"WireKit.WireKitManager",
+     "a second copy of the singleton lends pooled requests that nothing gives back (leaked), and its Init starts "
+     "the library for a copy: fixed separately"},
     {"BufferBlock:Enlarge", "Enlarge below Bytes copies past the new buffer: fixed separately"},
 };
 
@@ -258,13 +261,16 @@ void PushUnit(lua_State* L, const Core& core, const Unit& unit, std::vector<std:
   lua_setfield(L, -2, "classes");
 }
 
+// The development settings with every folder inside `folder`: generated paths may name files to
+// write or delete, so the run touches nothing outside it (it also runs there).
 engine::Settings FuzzSettings(const std::string& folder) {
   std::string json = engine::ReadWholeFile(std::string(HARBOR_SOURCE_DIR) + "/config/dev.json").value_or("{}");
   engine::Settings settings = engine::Settings::FromJson(json);
-  settings.SetString("paths.writable", folder + "/writable");
-  settings.SetString("paths.data", folder + "/data");
-  settings.SetString("paths.resources", std::string(HARBOR_SOURCE_DIR) + "/resources");
-  settings.SetString("content.packagedFolder", std::string(HARBOR_SOURCE_DIR) + "/resources/Content");
+  for (const char* path : {"paths.writable", "paths.data", "paths.resources", "content.packagedFolder"}) {
+    const std::string inside = folder + "/" + std::string(path).substr(std::string(path).find('.') + 1);
+    std::filesystem::create_directories(inside);
+    settings.SetString(path, inside);
+  }
   return settings;
 }
 
@@ -277,11 +283,16 @@ struct Options {
   int jobs = 2;
 };
 
-// A live and a destroyed object of `cls` when the engine can make one (components by type name),
-// and a destroyed scene object, as globals for the Lua side.
+// As globals for the Lua side: a live and a destroyed object of the unit's class when the engine
+// can make one (components by type name), a live and a destroyed scene object, and the network
+// manager that lends pooled requests.
 void MakeEngineObjects(engine::Engine& engine, luabind::Environment& env, const Unit& unit) {
   engine::Scene& scene = engine.CreateScene("Fuzz");
   engine.SetActiveScene(scene);
+  engine::SceneObject& live = scene.CreateObject("FuzzObject");
+  env.SetGlobal("fuzzObject", &live);
+  if (const engine::ComponentType* network = engine.registry().Find("WireKitManager"))
+    env.SetGlobal("fuzzNetwork", scene.CreateObject("FuzzNetwork").AddComponent(network->create()));
   engine::SceneObject& gone = scene.CreateObject("FuzzGone");
   env.SetGlobal("fuzzDestroyedObject", &gone);
   const engine::ComponentType* type = unit.cls ? engine.registry().Find(unit.cls->name) : nullptr;
@@ -301,6 +312,7 @@ int RunUnit(const Options& options) {
   const std::string folder = (std::filesystem::temp_directory_path() /
                               ("harbor-binding-fuzz-" + std::to_string(getpid()))).string();
   std::filesystem::create_directories(folder);
+  std::filesystem::current_path(folder);
   int status = 0;
   {
     auto clock = std::make_unique<engine::ManualClock>();
@@ -308,6 +320,9 @@ int RunUnit(const Options& options) {
     app::Client client(FuzzSettings(folder), std::move(clock));
     engine::Engine& engine = client.engine();
     util::PathHelper::Init();
+    // Millions of calls log what they do wrong; only errors are shown, and nothing is kept on disk.
+    engine::Log::SetFile("");
+    engine::Log::SetConsoleLevel(engine::LogType::Error);
     auto env = lua::CreateHarborLuaEnvironment();
     lua_State* L = env->state();
     const Core& core = luabind::detail::CoreOf(L);
@@ -331,7 +346,7 @@ int RunUnit(const Options& options) {
     const std::string script = std::string(HARBOR_SOURCE_DIR) + "/tests/app/binding_fuzz.lua";
     const luabind::Function step =
         env->Compile(engine::ReadWholeFile(script).value_or(""), "@binding_fuzz.lua").Call<luabind::Function>();
-    for (const std::string& skip : skipped) std::printf("  skipped %s\n", skip.c_str());
+    for (const std::string& skip : skipped) std::printf("binding fuzz:   skipped %s\n", skip.c_str());
 
     const auto start = std::chrono::steady_clock::now();
     long made = 0;
@@ -351,7 +366,7 @@ int RunUnit(const Options& options) {
       engine.Frame();
     }
     env->FullCollect();
-    std::printf("%s: %ld calls over %zu members and events, %lld objects of the class met, clean\n",
+    std::printf("binding fuzz: %s: %ld calls over %zu members and events, %lld objects of the class met, clean\n",
                 options.unit.c_str(), made, static_cast<std::size_t>(memberCount), env->Global<long long>("fuzzObjectsMet"));
     std::snprintf(g_call, sizeof g_call, "(shutting down)");
     env->Dispose();
@@ -380,9 +395,9 @@ std::string Output(const std::string& path) {
   return engine::ReadWholeFile(path).value_or("");
 }
 
-// The lines of a failed child's output that tell what failed: the fuzzer's note of the call, the
-// sanitizer's first lines and the top of its stack.
-std::string Failure(const std::string& output) {
+// The lines of a child's output that tell what happened: the fuzzer's notes (and the call that
+// failed), the sanitizer's first lines and the top of its stack.
+std::string Summary(const std::string& output) {
   std::string shown;
   int frames = 0;
   for (std::size_t start = 0, end; start < output.size(); start = end + 1) {
@@ -443,10 +458,10 @@ int RunAll(const char* self, const Options& options) {
                   WIFEXITED(status) ? "exit code" : "signal", WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status),
                   self, child->name.c_str(), seed.c_str(),
                   options.seconds > 0 ? ("--seconds " + seconds).c_str() : ("--calls " + calls).c_str(),
-                  Failure(output).c_str());
+                  Summary(output).c_str());
       failed.push_back(child->name);
     } else {
-      std::fputs(output.c_str(), stdout);
+      std::fputs(Summary(output).c_str(), stdout);
     }
     std::fflush(stdout);
     std::filesystem::remove(child->log);

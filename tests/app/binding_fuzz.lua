@@ -87,7 +87,7 @@ local values = {
   function() return long, "a 70000-character string" end,
   function() return "\0\255\1binary", "a binary string" end,
   function() return "%s%n%d", '"%s%n%d"' end,
-  function() return "../../../../etc/passwd", '"../../../../etc/passwd"' end,
+  function() return "fuzz/a.txt", '"fuzz/a.txt"' end,
   function() return "http://127.0.0.1:9/fuzz", '"http://127.0.0.1:9/fuzz"' end,
   function() return {}, "{}" end,
   function() return { 1, 2, 3 }, "{1, 2, 3}" end,
@@ -190,9 +190,45 @@ callRandom = function()
   depth = depth - 1
 end
 
--- The objects to start from: the engine's, then whatever the statics and constructors return.
+-- Objects that only other classes make: pooled ones are lent by the network manager, and one of
+-- each is given back at once, so that calls meet released objects too.
+local url = "http://127.0.0.1:9/fuzz"
+local function lend(create, release)
+  return function(manager)
+    local kept, released = create(manager), create(manager)
+    release(manager, released)
+    return kept, released
+  end
+end
+local recipes = {
+  ["WireKit.GeneralHttpRequest"] = lend(function(m) return m:CreateGeneralHttpRequest(url, "GET", 1000, 0) end,
+                                        function(m, r) m:ReleaseGeneralHttpRequest(r) end),
+  ["WireKit.ApiServerHttpRequest"] = lend(function(m) return m:CreateApiServerHttpRequest(1, 0, url, 1000, 0) end,
+                                          function(m, r) m:ReleaseApiServerHttpRequest(r) end),
+  ["WireKit.GeneralUdpRequest"] = lend(function(m) return m:CreateGeneralUdpRequest("127.0.0.1:9", 1000, 0) end,
+                                       function(m, r) m:ReleaseGeneralUdpRequest(r) end),
+  ["WireKit.ApiServerUdpRequest"] = lend(function(m) return m:CreateApiServerUdpRequest(1, "127.0.0.1:9", 1000, 0) end,
+                                         function(m, r) m:ReleaseApiServerUdpRequest(r) end),
+  ["WireKit.FileDownloader"] = lend(function(m) return m:CreateFileDownloader("fuzz.bin", url, 1000, 0) end,
+                                    function(m, r) m:ReleaseFileDownloader(r) end),
+  ["WireKit.BufferBlockReader"] = lend(function(m) return m:CreateBufferBlockReader(WireKit.BufferBlock(16)) end,
+                                       function(m, r) m:ReleaseBufferBlockReader(r) end),
+  ["WireKit.BufferBlockWriter"] = lend(function(m) return m:CreateBufferBlockWriter(WireKit.BufferBlock(16)) end,
+                                       function(m, r) m:ReleaseBufferBlockWriter(r) end),
+  Transform = function() return fuzzObject.transform end,
+}
+
+-- The objects to start from: the engine's, the recipe's, then whatever the statics and
+-- constructors return.
 local function harvest()
-  for _, v in ipairs({ fuzzLive, fuzzDestroyed }) do keep(v) end
+  for _, name in ipairs({ "fuzzLive", "fuzzDestroyed", "fuzzObject", "fuzzDestroyedObject" }) do keep(_G[name]) end
+  local recipe = recipes[unit.name]
+  if recipe then
+    note("(making objects of " .. unit.name .. ")")
+    local made = table.pack(pcall(recipe, fuzzNetwork))
+    if not made[1] then error("the recipe of " .. unit.name .. " failed: " .. tostring(made[2])) end
+    for i = 2, made.n do keep(made[i]) end
+  end
   for _, member in ipairs(members) do
     if member.kind == "static" or member.kind == "staticGetter" then
       invoke(member.display .. "()", member.fn)

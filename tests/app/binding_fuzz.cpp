@@ -271,6 +271,10 @@ engine::Settings FuzzSettings(const std::string& folder) {
     std::filesystem::create_directories(inside);
     settings.SetString(path, inside);
   }
+  // The automated-testing server a component starts listens on loopback, on a port of its own.
+  settings.SetString("testServer.host", "127.0.0.1");
+  rapidjson::Value anyPort(0);
+  settings.Set("testServer.port", anyPort);
   return settings;
 }
 
@@ -453,7 +457,9 @@ int RunAll(const char* self, const Options& options) {
     auto child = std::find_if(running.begin(), running.end(), [&](const Child& c) { return c.pid == pid; });
     if (child == running.end()) return;
     const std::string output = Output(child->log);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    // A child that exits early (a call that ends the process) has not printed its summary.
+    const bool finished = output.find("binding fuzz: " + child->name + ": ") != std::string::npos;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !finished) {
       std::printf("binding fuzz: %s FAILED (%s %d); replay: %s --class '%s' --seed %s %s\n%s\n", child->name.c_str(),
                   WIFEXITED(status) ? "exit code" : "signal", WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status),
                   self, child->name.c_str(), seed.c_str(),

@@ -216,12 +216,21 @@ local recipes = {
   ["WireKit.BufferBlockWriter"] = lend(function(m) return m:CreateBufferBlockWriter(WireKit.BufferBlock(16)) end,
                                        function(m, r) m:ReleaseBufferBlockWriter(r) end),
   Transform = function() return fuzzObject.transform end,
+  -- A command of an open database, and one whose database is closed.
+  ["SQLiteHelper.SQLiteCommand"] = function()
+    local open, closed = SQLiteHelper.SQLiteDatabase.Create("fuzz-open.db"), SQLiteHelper.SQLiteDatabase.Create("fuzz-closed.db")
+    open:Open()
+    closed:Open()
+    local kept, orphan = open:CreateCommand("SELECT ?"), closed:CreateCommand("SELECT 1")
+    closed:Close()
+    return kept, orphan, open
+  end,
 }
 
 -- The objects to start from: the engine's, the recipe's, then whatever the statics and
 -- constructors return.
 local function harvest()
-  for _, name in ipairs({ "fuzzLive", "fuzzDestroyed", "fuzzObject", "fuzzDestroyedObject" }) do keep(_G[name]) end
+  for _, name in ipairs({ "fuzzLive", "fuzzDestroyed", "fuzzObject", "fuzzDestroyedObject", "fuzzNetwork" }) do keep(_G[name]) end
   local recipe = recipes[unit.name]
   if recipe then
     note("(making objects of " .. unit.name .. ")")

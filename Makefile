@@ -43,6 +43,7 @@ bench: setup
 
 fuzz: setup
 	JOBS=$(JOBS) bash scripts/fuzz.sh $(FUZZ_SECONDS)
+	bash scripts/fuzz_bindings.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

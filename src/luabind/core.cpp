@@ -8,8 +8,8 @@
 namespace harbor::luabind::detail {
 namespace {
 
-// Registry keys (their addresses) and the metatable marker of host objects.
-const char kHandleKey = 0;
+// Registry keys (their addresses). The metatables of host objects are registry keys too (see
+// ToHandle).
 const char kCacheKey = 0;
 const char kTracebackKey = 0;
 const char kEventMetatableKey = 0;
@@ -35,6 +35,25 @@ int RaiseText(lua_State* L, const char* text) {
   lua_pushstring(L, text);
   lua_concat(L, 2);
   return lua_error(L);
+}
+
+// Metamethods are reachable by scripts through the debug library, so they check what they are
+// given like any bound member.
+int StoreNotHostObject(lua_State* L, const char* metamethod, const char* expected) noexcept {
+  Core& core = CoreOf(L);
+  try {
+    core.pendingError = std::string("bad argument #1 to '") + metamethod + "' (" + expected + " expected, got " +
+                        Describe(L, 1) + ")";
+    core.pendingWhere = true;
+  } catch (...) {
+    return StoreCurrentException(core);
+  }
+  return -1;
+}
+
+int RaiseNotHostObject(lua_State* L, const char* metamethod) {
+  StoreNotHostObject(L, metamethod, "host object");
+  return RaisePending(L);
 }
 
 }  // namespace
@@ -156,13 +175,16 @@ int Dispatch(lua_State* L) {
   return results < 0 ? RaisePending(L) : results;
 }
 
-// The member behind a binding closure at `index`, or null for other functions (event getters,
-// read-only setters). Bound accessors run directly on the metamethod's stack, saving a Lua call on
-// every property access.
+}  // namespace
+
+// Bound accessors run directly on the metamethod's stack, saving a Lua call on every property
+// access.
 const Member* BoundMember(lua_State* L, int index) {
   if (lua_tocfunction(L, index) != Dispatch) return nullptr;
   return &MemberOf(L, index);
 }
+
+namespace {
 
 int RunBound(lua_State* L, const Member& member) {
   const int results = InvokeMember(L, member);
@@ -182,6 +204,7 @@ int InstanceIndex(lua_State* L) {
     lua_settop(L, 1);
     return RunBound(L, *getter);
   }
+  if (!ToHandle(L, 1)) return RaiseNotHostObject(L, "__index");
   lua_pushvalue(L, 1);
   lua_call(L, 1, 1);
   return 1;
@@ -249,9 +272,10 @@ int NoConstructor(lua_State* L) {
 }
 
 int HandleGc(lua_State* L) {
-  auto* handle = static_cast<Handle*>(lua_touserdata(L, 1));
+  Handle* handle = ToHandle(L, 1);
+  if (!handle) return RaiseNotHostObject(L, "__gc");
   BindingScope scope(L);
-  handle->~Handle();
+  handle->Release();
   return 0;
 }
 
@@ -264,6 +288,7 @@ int HandleEq(lua_State* L) {
 
 int HandleToString(lua_State* L) {
   const Handle* handle = ToHandle(L, 1);
+  if (!handle) return RaiseNotHostObject(L, "__tostring");
   if (!handle->Get())
     lua_pushfstring(L, "destroyed %s", handle->cls->name.c_str());
   else
@@ -407,8 +432,20 @@ int EventRemove(lua_State* L) {
   return results < 0 ? RaisePending(L) : results;
 }
 
+bool IsEventProxy(lua_State* L, int index) {
+  if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return false;
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kEventMetatableKey);
+  const bool proxy = lua_rawequal(L, -1, -2);
+  lua_pop(L, 2);
+  return proxy;
+}
+
 int EventIndex(lua_State* L) {
-  const char* key = lua_tostring(L, 2);
+  if (!IsEventProxy(L, 1)) {
+    StoreNotHostObject(L, "Event.__index", "Event");
+    return RaisePending(L);
+  }
+  const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
   lua_CFunction change = nullptr;
   if (key && std::string_view(key) == "Add") change = EventAdd;
   if (key && std::string_view(key) == "Remove") change = EventRemove;
@@ -438,6 +475,8 @@ void InstallRuntime(lua_State* L) {
   SetField(L, "__index");
   lua_pushliteral(L, "Event");
   SetField(L, "__name");
+  lua_pushliteral(L, "Event");
+  SetField(L, "__metatable");
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kEventMetatableKey);
 
   // Stays at the bottom of the main state's stack for the life of the state.
@@ -447,7 +486,7 @@ void InstallRuntime(lua_State* L) {
 
 Handle* ToHandle(lua_State* L, int index) {
   if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
-  const int marker = lua_rawgetp(L, -1, &kHandleKey);
+  const int marker = lua_rawgetp(L, LUA_REGISTRYINDEX, lua_topointer(L, -1));
   lua_pop(L, 2);
   return marker == LUA_TLIGHTUSERDATA ? static_cast<Handle*>(lua_touserdata(L, index)) : nullptr;
 }
@@ -548,10 +587,10 @@ ClassInfo& Core::AddClass(const void* key, const std::type_info& type, std::stri
   info.staticSetters = NewMemberTable(L, LUA_NOREF);
 
   lua_createtable(L, 0, 8);
-  lua_pushlightuserdata(L, &info);
-  lua_rawsetp(L, -2, &kHandleKey);
   lua_pushstring(L, shownName.c_str());
   SetField(L, "__name");
+  lua_pushstring(L, shownName.c_str());
+  SetField(L, "__metatable");
   lua_rawgeti(L, LUA_REGISTRYINDEX, info.methods);
   lua_rawgeti(L, LUA_REGISTRYINDEX, info.getters);
   lua_pushcclosure(L, InstanceIndex, 2);
@@ -566,10 +605,12 @@ ClassInfo& Core::AddClass(const void* key, const std::type_info& type, std::stri
   SetField(L, "__eq");
   lua_pushcfunction(L, HandleToString);
   SetField(L, "__tostring");
+  lua_pushlightuserdata(L, &info);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, lua_topointer(L, -2));
   info.metatable = luaL_ref(L, LUA_REGISTRYINDEX);
 
   lua_newtable(L);
-  lua_createtable(L, 0, 4);
+  lua_createtable(L, 0, 5);
   lua_rawgeti(L, LUA_REGISTRYINDEX, info.staticGetters);
   lua_pushcclosure(L, StaticIndex, 1);
   SetField(L, "__index");
@@ -582,6 +623,8 @@ ClassInfo& Core::AddClass(const void* key, const std::type_info& type, std::stri
   SetField(L, "__call");
   lua_pushstring(L, shownName.c_str());
   SetField(L, "__name");
+  lua_pushstring(L, shownName.c_str());
+  SetField(L, "__metatable");
   lua_setmetatable(L, -2);
   if (!info.qualifiedName.empty()) {
     lua_pushvalue(L, -1);
@@ -677,7 +720,7 @@ void PushShared(lua_State* L, const ClassInfo& cls, void* object, std::shared_pt
   lua_rawgetp(L, LUA_REGISTRYINDEX, &kCacheKey);
   if (lua_rawgetp(L, -1, object) == LUA_TUSERDATA) {
     const auto* cached = static_cast<const Handle*>(lua_touserdata(L, -1));
-    if (cached->cls == &cls && cached->ownership == Ownership::Shared) {
+    if (cached->cls == &cls && cached->ownership == Ownership::Shared && cached->object == object) {
       lua_remove(L, -2);
       return;
     }

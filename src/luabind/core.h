@@ -89,8 +89,17 @@ struct Handle {
   Handle() = default;
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (destroy) destroy(owned);
+  ~Handle() { Release(); }
+
+  // Empties the handle, destroying a Lua-owned object; an empty handle reads as destroyed. Runs
+  // once however often __gc is called: the handle is empty before the object's destructor runs.
+  void Release() {
+    void (*destroyOwned)(void*) = std::exchange(destroy, nullptr);
+    void* ownedObject = std::exchange(owned, nullptr);
+    object = nullptr;
+    std::shared_ptr<void> keep = std::move(shared);
+    std::shared_ptr<engine::Lifeline> line = std::move(lifeline);
+    if (destroyOwned) destroyOwned(ownedObject);
   }
 
   void* Get() const {
@@ -99,7 +108,9 @@ struct Handle {
   }
 };
 
-// The handle at `index`, or null when the value there is not a host object.
+// The handle at `index`, or null when the value there is not a host object. A host object is a
+// userdata whose metatable is one the registry lists as a class's: scripts cannot reach the
+// registry, nor (through __metatable) the metatables themselves.
 Handle* ToHandle(lua_State* L, int index);
 
 // The Lua value at `index` as messages name it: "nil", "no value", "SceneObject",
@@ -147,6 +158,10 @@ struct Member {
   const ClassInfo* owner;        // the class of self; null for statics and free functions
   std::vector<std::unique_ptr<Overload>> overloads;
 };
+
+// The member behind a binding closure at `index`, or null for other functions (event getters,
+// read-only setters).
+const Member* BoundMember(lua_State* L, int index);
 
 // "bad argument #2 to 'HttpRequest:SetHeader' (string expected, got nil)"; for setters
 // "bad value for 'HttpRequest.Url' (string expected, got nil)".

@@ -59,7 +59,7 @@ int ContentCommand(int argc, char** argv) {
         PrintUsage();
         return 2;
       }
-      content::Crypt::CryptFile(options.in, options.out);
+      content::Crypt::EncipherFile(options.in, options.out);
       std::printf("enciphered %s -> %s\n", options.in.c_str(), options.out.c_str());
       return 0;
     }

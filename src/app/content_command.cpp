@@ -24,7 +24,7 @@ int Encipher(const Options& options) {
     std::fprintf(stderr, "harbor content encipher: the settings lack a usable 'content.fileCipherKey'\n");
     return kUsageExitStatus;
   }
-  content::Crypt::CryptFile(options.in, options.out);
+  content::Crypt::EncipherFile(options.in, options.out);
   std::printf("enciphered %s -> %s\n", options.in.c_str(), options.out.c_str());
   return 0;
 }

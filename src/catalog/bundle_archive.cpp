@@ -51,7 +51,8 @@ BundleArchive::~BundleArchive() {
   if (m_zip) zip_discard(m_zip);
 }
 
-std::optional<std::string> BundleArchive::Read(const std::string& entry, std::string* error) const {
+std::optional<std::string> BundleArchive::Read(const std::string& entry, std::string* error, bool* damaged) const {
+  if (damaged) *damaged = false;
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat(m_zip, entry.c_str(), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
@@ -65,6 +66,7 @@ std::optional<std::string> BundleArchive::Read(const std::string& entry, std::st
   zip_file_t* file = zip_fopen_index(m_zip, stat.index, 0);
   if (!file) {
     *error = "cannot open entry '" + entry + "': " + zip_strerror(m_zip);
+    if (damaged) *damaged = true;
     return std::nullopt;
   }
   std::string data(static_cast<std::size_t>(stat.size), '\0');
@@ -76,6 +78,7 @@ std::optional<std::string> BundleArchive::Read(const std::string& entry, std::st
   zip_fclose(file);
   if (got != static_cast<zip_int64_t>(data.size()) || beyond != 0) {
     *error = "entry '" + entry + "' is damaged: " + reason;
+    if (damaged) *damaged = true;
     return std::nullopt;
   }
   return data;

@@ -24,7 +24,9 @@ class BundleArchive {
   BundleArchive& operator=(const BundleArchive&) = delete;
 
   // The entry's bytes; none with `error` set when it is absent or damaged.
-  std::optional<std::string> Read(const std::string& entry, std::string* error) const;
+  // `damaged` (when given) tells a listed entry that cannot be read back intact from one that
+  // is missing or too large.
+  std::optional<std::string> Read(const std::string& entry, std::string* error, bool* damaged = nullptr) const;
   std::vector<std::string> EntryNames() const;
 
  private:

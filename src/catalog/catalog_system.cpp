@@ -228,8 +228,13 @@ struct CatalogSystem::Impl {
     return out;
   }
 
-  void ApplyHook(engine::WebRequest& request) const {
-    if (hook) hook(request);
+  // A request for the catalog, its hash or a bundle: through the hook, with the limits of the settings.
+  std::shared_ptr<engine::WebRequest> ContentRequest(std::string url) const {
+    auto request = engine::WebRequest::Get(std::move(url));
+    if (hook) hook(*request);
+    request->SetConnectTimeout(options.connectTimeoutSeconds);
+    request->SetStallTimeout(options.stallTimeoutSeconds);
+    return request;
   }
 
   std::shared_ptr<BundleDownload> Download(const ResourceLocation& bundle, std::shared_ptr<Impl> self) {
@@ -259,6 +264,19 @@ struct CatalogSystem::Impl {
     return archive;
   }
 
+  // A cached bundle that does not open or read back intact would fail every load: it leaves the
+  // cache, so the next use downloads it again.
+  void DropCachedBundle(const ResourceLocation& bundle, const std::string& problem) {
+    const BundleRequestData& data = *bundle.data();
+    if (!data.remote) return;
+    const std::string path = cache.DataPath(data.bundleName, data.hash);
+    archives.erase(path);
+    std::error_code ec;
+    fs::remove(path, ec);
+    Log::Error("[Catalog] Failed to read cached bundle '" + bundle.primaryKey() + "': " + problem +
+               "; it is dropped and downloaded again on next use.");
+  }
+
   // Decodes the asset of an asset location whose bundles are all present.
   std::shared_ptr<LoadedAsset> LoadNow(const ResourceLocation& location, std::string* error) {
     const std::string key = AssetKey(location);
@@ -267,10 +285,18 @@ struct CatalogSystem::Impl {
       *error = "it has no bundle";
       return nullptr;
     }
-    auto archive = OpenBundle(*location.dependencies().front(), error);
-    if (!archive) return nullptr;
-    auto bytes = archive->Read(location.internalId(), error);
-    if (!bytes) return nullptr;
+    const ResourceLocation& bundle = *location.dependencies().front();
+    auto archive = OpenBundle(bundle, error);
+    if (!archive) {
+      DropCachedBundle(bundle, *error);
+      return nullptr;
+    }
+    bool damaged = false;
+    auto bytes = archive->Read(location.internalId(), error, &damaged);
+    if (!bytes) {
+      if (damaged) DropCachedBundle(bundle, *error);
+      return nullptr;
+    }
     EntryReader readEntry = [archive](const std::string& entry, std::string* e) { return archive->Read(entry, e); };
     auto asset = DecodeAsset(location.resourceType(), location.primaryKey(), std::move(*bytes), readEntry, error);
     if (!asset) return nullptr;
@@ -315,11 +341,8 @@ engine::Task<void> CatalogSystem::Impl::RunDownload(std::shared_ptr<Impl> impl, 
     }
     if (fs::exists(partial, ec) && static_cast<long long>(fs::file_size(partial, ec)) >= data.bundleSize)
       fs::remove(partial, ec);  // a complete partial failed its check before; start again
-    auto request = engine::WebRequest::Get(d->url);
-    impl->ApplyHook(*request);
+    auto request = impl->ContentRequest(d->url);
     request->DownloadToFile(partial, true);
-    request->SetConnectTimeout(impl->options.connectTimeoutSeconds);
-    request->SetStallTimeout(impl->options.stallTimeoutSeconds);
     // A slot is held only while the request runs: checking the file needs no connection, so the
     // next bundle starts while this one is verified.
     engine::WaitUntil slot([impl] { return impl->activeDownloads < std::max(1, impl->options.maxConcurrentDownloads); });
@@ -335,7 +358,10 @@ engine::Task<void> CatalogSystem::Impl::RunDownload(std::shared_ptr<Impl> impl, 
       d->error = OperationError::Remote("Failed to download bundle '" + d->file + "': " + request->error() + ".",
                                         InfoOf(*request));
       Log::Warning("[Catalog] " + d->error->message);
-      if (request->responseCode() == 416) fs::remove(partial, ec);
+      // A refused range, or a part that did not fit or could not be written: the next attempt
+      // starts the file again.
+      if (request->responseCode() == 416 || request->result() == engine::WebRequestResult::DataProcessingError)
+        fs::remove(partial, ec);
       continue;
     }
     auto verdict = std::make_shared<Verdict>();
@@ -459,8 +485,7 @@ AsyncOperationHandle<std::vector<std::string>> CatalogSystem::CheckForCatalogUpd
     return handle;
   }
   auto task = [](std::shared_ptr<Impl> impl, std::shared_ptr<Operation<std::vector<std::string>>> op) -> engine::Task<void> {
-    auto request = engine::WebRequest::Get(impl->catalog->remoteCatalog + ".hash");
-    impl->ApplyHook(*request);
+    auto request = impl->ContentRequest(impl->catalog->remoteCatalog + ".hash");
     auto text = std::make_shared<std::string>();
     auto error = std::make_shared<std::shared_ptr<const OperationError>>();
     auto fetch = FetchText(request, text, error, "the catalog hash");
@@ -495,14 +520,13 @@ AsyncOperationHandle<std::vector<std::string>> CatalogSystem::UpdateCatalogs(std
     const std::string base = impl->catalog->remoteCatalog;
     auto error = std::make_shared<std::shared_ptr<const OperationError>>();
     auto hashText = std::make_shared<std::string>();
-    auto hashRequest = engine::WebRequest::Get(base + ".hash");
-    impl->ApplyHook(*hashRequest);
+    auto hashRequest = impl->ContentRequest(base + ".hash");
     auto fetchHash = FetchText(hashRequest, hashText, error, "the catalog hash");
     co_await fetchHash;
     auto json = std::make_shared<std::string>();
-    auto jsonRequest = engine::WebRequest::Get(base + ".json");
+    std::shared_ptr<engine::WebRequest> jsonRequest;
     if (!*error) {
-      impl->ApplyHook(*jsonRequest);
+      jsonRequest = impl->ContentRequest(base + ".json");
       auto fetchJson = FetchText(jsonRequest, json, error, "the catalog");
       co_await fetchJson;
     }

@@ -81,8 +81,9 @@ void SetTestServerHeaders(net::ApiServerHttpRequest& request, const engine::Pref
   if (!schema.empty()) request.SetHeader("Schema-Name", schema);
 }
 
-// Applies an answer to the folder; false when the body is not an object of scalar values.
-bool ApplyAnswer(const std::string& body, std::string& folder) {
+// Applies an answer to the folder; false when the body is not an object of scalar values. A folder
+// the answer names but that is no single safe name is refused (`refusal` says why; folder unchanged).
+bool ApplyAnswer(const std::string& body, std::string& folder, std::string& refusal) {
   const auto values = ReadScalarObject(body);
   if (!values) {
     engine::Log::Error("[GrayRelease]Failed to read the gray-release answer: " + body);
@@ -98,7 +99,14 @@ bool ApplyAnswer(const std::string& body, std::string& folder) {
     case static_cast<std::int64_t>(RespRcode::FirstSelected):
     case static_cast<std::int64_t>(RespRcode::NotFirstSelected): {
       const auto given = values->find("folder");
-      folder = given == values->end() ? std::string() : given->second;
+      const std::string named = given == values->end() ? std::string() : given->second;
+      // The folder goes into every content address and into the stored preference.
+      if (!boot::ProjectConfig::IsSafeFolderName(named)) {
+        refusal = "Failed to use the gray-release folder '" + named + "': it is not a single safe name.";
+        engine::Log::Error("[GrayRelease]" + refusal);
+        break;
+      }
+      folder = named;
       engine::Log::Info("[GrayRelease]CheckRemoteHotfixFolder succeed, remoteFolder = " + folder);
       break;
     }
@@ -158,12 +166,20 @@ engine::Task<void> AddressableManager::CheckRemoteHotfixFolder() {
     record->error = "there is no network manager";
   }
 
-  if (record->rcode != net::ResultCode::Succeeded || !record->body || record->body->empty()) {
+  const auto reportFailure = [&record] {
     monitor::SendBIInfo("net", "gray_f", "",
            "RCODE:" + std::to_string(static_cast<int>(record->rcode)) + ", Status:" + std::to_string(record->status) +
                ", errorMsg:" + record->error.value_or("null"));
-  } else if (!ApplyAnswer(*record->body, folder)) {
-    co_return;
+  };
+  if (record->rcode != net::ResultCode::Succeeded || !record->body || record->body->empty()) {
+    reportFailure();
+  } else {
+    std::string refusal;
+    if (!ApplyAnswer(*record->body, folder, refusal)) co_return;
+    if (!refusal.empty()) {
+      record->error = refusal;
+      reportFailure();
+    }
   }
   boot::ProjectConfig::SetREMOTE_HOTFIX_FOLDER(folder);
   engine::Log::Info("[GrayRelease]CheckRemoteHotfixFolder finally use folder : " + folder);

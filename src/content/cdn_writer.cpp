@@ -10,7 +10,9 @@
 #include <memory>
 
 #include "engine/engine.h"
+#include "engine/file_io.h"
 #include "engine/log.h"
+#include "util/path_helper.h"
 
 namespace harbor::content {
 namespace fs = std::filesystem;
@@ -19,6 +21,14 @@ namespace {
 constexpr const char* kTag = "[File][CDNWriter]";
 
 std::string FolderOf(const std::string& fullPath) { return fs::path(fullPath).parent_path().string(); }
+
+// "temp_<n>_<name>", as GetTempFilePath names them.
+bool IsWriterTempName(std::string_view name) {
+  if (!name.starts_with("temp_")) return false;
+  name.remove_prefix(5);
+  const std::size_t digits = name.find_first_not_of("0123456789");
+  return digits != 0 && digits != std::string_view::npos && name[digits] == '_' && digits + 1 < name.size();
+}
 
 // Writes every byte and syncs it to disk; the reason of a failure in `error`.
 bool WriteAndSync(const std::string& path, const std::string& bytes, std::string* error) {
@@ -116,6 +126,21 @@ bool CDNWriter::CreateDirectoryIfNotExist(const std::string& fullPath) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   return !ec && fs::is_directory(folder, ec);
+}
+
+void CDNWriter::RemoveStaleTempFiles() {
+  std::error_code ec;
+  int removed = 0;
+  for (fs::recursive_directory_iterator it(util::PathHelper::GetCdnPath(), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (!it->is_regular_file(kind)) continue;
+    const std::string name = it->path().filename().string();
+    if (!IsWriterTempName(name) && !engine::IsAtomicWriteLeftover(name)) continue;
+    std::error_code removal;
+    if (fs::remove(it->path(), removal)) ++removed;
+    else engine::Log::Warning(std::string(kTag) + "Failed to remove '" + it->path().string() + "': " + removal.message() + ".");
+  }
+  if (removed > 0) engine::Log::Info(std::string(kTag) + "removed " + std::to_string(removed) + " stale temporary files");
 }
 
 }  // namespace harbor::content

@@ -22,6 +22,10 @@ class CDNWriter {
   static void ReplaceFile(const std::string& fullPath, const std::string& tmpFullPath, const ReplaceCallback& callback);
   // Creates the folder of a file path when missing. False when that fails.
   static bool CreateDirectoryIfNotExist(const std::string& fullPath);
+  // Removes the temporary files that writes cut off by a kill left below the cache folder (the
+  // writer's "temp_<n>_<name>" and "<name>.tmp<pid>" of the URL image cache). Once at start, before
+  // any write: a write in flight would lose its file.
+  static void RemoveStaleTempFiles();
 
  private:
   static inline int m_iFileIndex = 0;

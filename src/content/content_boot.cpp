@@ -3,6 +3,7 @@
 #include "catalog/catalog_system.h"
 #include "content/addressable_loader.h"
 #include "content/addressable_manager.h"
+#include "content/cdn_writer.h"
 #include "content/download_manager.h"
 #include "engine/log.h"
 #include "engine/registry.h"
@@ -10,6 +11,7 @@
 namespace harbor::content {
 
 engine::Task<void> InitializeContent() {
+  CDNWriter::RemoveStaleTempFiles();
   catalog::CatalogSystem* system = catalog::CatalogSystem::Current();
   if (!system) co_return;
   auto init = system->InitializeAsync();

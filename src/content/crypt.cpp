@@ -58,6 +58,23 @@ void Crypt::CryptFile(const std::string& source, const std::string& target) {
     throw std::runtime_error("Failed to write '" + target + "': " + error + ".");
 }
 
+void Crypt::Encipher(std::string& bytes, std::string_view name) {
+  CryptBytes(bytes);
+  if (IsJsonStarted(bytes))
+    throw std::runtime_error("Failed to encipher '" + std::string(name) +
+                             "': its enciphered form begins like JSON text ('{' or '['), so readers would take "
+                             "it as plain and never decipher it");
+}
+
+void Crypt::EncipherFile(const std::string& source, const std::string& target) {
+  auto bytes = engine::ReadWholeFile(source);
+  if (!bytes) throw std::runtime_error("Failed to read '" + source + "': it cannot be opened.");
+  Encipher(*bytes, source);
+  std::string error;
+  if (!engine::WriteFileAtomically(target, *bytes, &error))
+    throw std::runtime_error("Failed to write '" + target + "': " + error + ".");
+}
+
 std::u16string Crypt::CryptStringWithKey(std::u16string_view input, std::u16string_view key) {
   if (key.empty()) throw std::invalid_argument("Failed to apply a string cipher: the key is empty.");
   std::u16string out(input);

@@ -36,6 +36,12 @@ class Crypt {
   // Writes the transformed source file to the target. Throws std::runtime_error on a read or
   // write failure.
   static void CryptFile(const std::string& sourceFileFullName, const std::string& targetFileFullName);
+  // For the content tools: enciphers in place, refusing when the enciphered form would pass the
+  // plain-text test (readers would return it undeciphered). The std::runtime_error names `name`;
+  // its text has no closing period, so callers can wrap it.
+  static void Encipher(std::string& bytes, std::string_view name);
+  // CryptFile with Encipher's refusal; the target is not written when it refuses.
+  static void EncipherFile(const std::string& sourceFileFullName, const std::string& targetFileFullName);
   // Character i of the result is input[i] XOR key[i mod key length], over UTF-16 code units.
   // Throws std::invalid_argument for an empty key.
   static std::u16string CryptStringWithKey(std::u16string_view input, std::u16string_view key);

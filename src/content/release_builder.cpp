@@ -204,7 +204,7 @@ catalog::CatalogData Build(const std::string& manifestPath, const std::string& o
       if (!bytes) throw BuildError("cannot read the source file '" + a.path + "'");
       if (a.encipher) {
         if (!Crypt::hasKey()) throw BuildError("'" + a.path + "' is to be enciphered, but no file cipher key is set");
-        Crypt::CryptBytes(*bytes);
+        Crypt::Encipher(*bytes, a.path);
       }
       entries.push_back({a.path, std::move(*bytes)});
       catalog.assets.push_back({a.address, a.guid, a.type, bundle.name, a.path, a.labels});

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -73,6 +74,13 @@ bool WriteFileAtomically(const std::string& path, std::string_view data, std::st
   }
   SyncFolder(target.parent_path());
   return true;
+}
+
+bool IsAtomicWriteLeftover(std::string_view fileName) {
+  const std::size_t at = fileName.rfind(".tmp");
+  if (at == std::string_view::npos || at == 0 || at + 4 == fileName.size()) return false;
+  const std::string_view pid = fileName.substr(at + 4);
+  return std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace harbor::engine

@@ -13,4 +13,8 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // On failure returns false, sets `error` to the reason and leaves any existing file untouched.
 bool WriteFileAtomically(const std::string& path, std::string_view data, std::string* error = nullptr);
 
+// True for the name of WriteFileAtomically's temporary file ("<name>.tmp<pid>"), which a killed
+// process leaves behind.
+bool IsAtomicWriteLeftover(std::string_view fileName);
+
 }  // namespace harbor::engine

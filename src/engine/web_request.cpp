@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -216,11 +218,16 @@ class NetworkThread {
     const long code = ResponseCode(t);
     if (r.m_filePath.empty() || code < 200 || code >= 300) return true;
     t.writeToFile = true;
-    const bool append = code == 206 && t.offset > 0;
-    if (append && !RangeStartsAt(t, t.offset)) {
-      t.writeError = "the server answered a different range";
+    // A part goes into the file only when it continues what is there (or begins it again) and
+    // runs to the end: any other would leave wrong bytes behind a successful download.
+    if (code == 206 && !PartFits(t)) {
+      auto range = t.request->m_responseHeaders.find("content-range");
+      t.writeError = "the server answered the range '" +
+                     (range == t.request->m_responseHeaders.end() ? std::string() : range->second) + "' for a file of " +
+                     std::to_string(t.offset) + " bytes";
       return false;
     }
+    const bool append = code == 206 && t.offset > 0 && RangeStart(t) == t.offset;
     if (!append) t.offset = 0;
     t.file = std::fopen(r.m_filePath.c_str(), append ? "ab" : "wb");
     if (!t.file) {
@@ -232,11 +239,37 @@ class NetworkThread {
     return true;
   }
 
-  static bool RangeStartsAt(const Transfer& t, std::uint64_t offset) {
+  // "bytes first-last/total" of the answer; none for any other form.
+  struct PartRange {
+    std::uint64_t first = 0, last = 0;
+    std::optional<std::uint64_t> total;
+  };
+  static std::optional<PartRange> AnsweredRange(const Transfer& t) {
     auto it = t.request->m_responseHeaders.find("content-range");
-    if (it == t.request->m_responseHeaders.end()) return false;
-    const std::string expected = "bytes " + std::to_string(offset) + "-";
-    return it->second.starts_with(expected);
+    if (it == t.request->m_responseHeaders.end()) return std::nullopt;
+    unsigned long long first = 0, last = 0, total = 0;
+    char unit[8] = {};
+    int used = 0;
+    if (std::sscanf(it->second.c_str(), "%7s %llu-%llu/%n", unit, &first, &last, &used) != 3 || used == 0 ||
+        Lower(unit) != "bytes" || last < first)
+      return std::nullopt;
+    PartRange range{first, last, std::nullopt};
+    const std::string rest = Trim(std::string_view(it->second).substr(static_cast<std::size_t>(used)));
+    if (rest == "*") return range;
+    char* end = nullptr;
+    total = std::strtoull(rest.c_str(), &end, 10);
+    if (rest.empty() || *end != '\0' || total <= last) return std::nullopt;
+    range.total = total;
+    return range;
+  }
+  static std::optional<std::uint64_t> RangeStart(const Transfer& t) {
+    auto range = AnsweredRange(t);
+    return range ? std::optional(range->first) : std::nullopt;
+  }
+  static bool PartFits(const Transfer& t) {
+    auto range = AnsweredRange(t);
+    if (!range || (range->first != t.offset && range->first != 0)) return false;
+    return !range->total || range->last + 1 == *range->total;
   }
 
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {

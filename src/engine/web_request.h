@@ -44,7 +44,8 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
 
   // Writes the body to `path` instead of memory. With `resume`, bytes already in the file are kept
   // and only the rest is asked for; a server that ignores the range restarts the file from zero.
-  // A non-2xx answer never touches the file.
+  // A part (206) is taken only when it continues the file or begins it again, up to the file's
+  // end; any other fails the request with DataProcessingError. A non-2xx answer never touches the file.
   void DownloadToFile(std::string path, bool resume);
 
   // Starts the transfer on the network thread. A second call is ignored.

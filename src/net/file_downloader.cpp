@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/log.h"
+#include "net/request_support.h"
 #include "net/wirekit_manager.h"
 
 namespace harbor::net {
@@ -15,6 +16,7 @@ void FileDownloader::Init(std::string path, std::uint64_t messageId, std::string
   Path = std::move(path);
   State = RangeState::Enable;
   m_writeError.clear();
+  m_answer = Answer{};
   CloseStream();
   DeleteFile();
 }
@@ -26,31 +28,45 @@ void FileDownloader::DeleteFile() {
 }
 
 void FileDownloader::BeginRequest() {
-  // An attempt cut off mid-body never reached FinishResponse: its file is closed here.
+  // An attempt cut off mid-body never reached FinishResponse: its file is closed here, and a range
+  // the server ignored or refused is not asked for again.
   CloseStream();
+  if (State == RangeState::Unavailable || State == RangeState::Error) State = RangeState::Disable;
+  m_answer = Answer{};
   if (State == RangeState::Enable) SetRange(DownloadBytes, -1);
 }
 
 void FileDownloader::StartResponse() {
-  switch (Status) {
-    case 200:
-      if (State == RangeState::Enable) State = RangeState::Unavailable;
-      DeleteFile();
-      m_writeError.clear();
-      Open("wbe");
-      break;
-    case 206:
-      Open("abe");
-      break;
-    case 416:
-      State = RangeState::Error;
-      break;
-    default:
-      break;
-  }
+  if (Status == 200 && State == RangeState::Enable) State = RangeState::Unavailable;
+  if (Status == 416) State = RangeState::Error;
+}
+
+void FileDownloader::CaptureHeader(const std::string& key, const std::string& value) {
+  if (key == "content-range") m_answer.contentRange = value;
+}
+
+void FileDownloader::DecideAnswer() {
+  m_answer.decided = true;
+  if (Status == 200) return StartOver();
+  if (Status != 206) return;
+  // Only a part that runs to the end of the file and continues it (or begins it again) goes into
+  // it; any other would leave wrong bytes behind a successful download.
+  const std::optional<ContentRange> range = ParseContentRange(m_answer.contentRange);
+  const bool toTheEnd = range && (range->total < 0 || range->last + 1 == range->total);
+  if (toTheEnd && range->first == DownloadBytes) return Open("abe");
+  if (toTheEnd && range->first == 0) return StartOver();
+  m_answer.rangeError = "Failed to download '" + UrlForMessages(Url) + "': the server sent the range '" +
+                        m_answer.contentRange + "' for a file of " + std::to_string(DownloadBytes) + " bytes.";
+}
+
+void FileDownloader::StartOver() {
+  DeleteFile();
+  m_writeError.clear();
+  Open("wbe");
 }
 
 void FileDownloader::DownloadBody(std::int32_t bytes) {
+  if (!m_answer.decided) DecideAnswer();
   for (std::size_t left = static_cast<std::size_t>(bytes); left > 0;) {
     const std::size_t piece = std::min(left, kCopyBytes);
     Reader.Read(Data, 0, piece);
@@ -66,6 +82,7 @@ void FileDownloader::DownloadBody(std::int32_t bytes) {
 }
 
 void FileDownloader::FinishResponse() {
+  if (!m_answer.decided) DecideAnswer();
   CloseStream();
   if (State == RangeState::Unavailable || State == RangeState::Error) State = RangeState::Disable;
 }
@@ -80,8 +97,10 @@ bool FileDownloader::Recycle() {
 }
 
 ResultCode FileDownloader::ReviewResult(ResultCode rcode, std::string& msg) {
-  if (rcode != ResultCode::Succeeded || m_writeError.empty()) return rcode;
-  msg = m_writeError;
+  if (rcode != ResultCode::Succeeded) return rcode;
+  const std::string& failure = !m_writeError.empty() ? m_writeError : m_answer.rangeError;
+  if (failure.empty()) return rcode;
+  msg = failure;
   return ResultCode::Error;
 }
 

@@ -41,7 +41,7 @@ class FileDownloader : public HttpRequest, public list::SlistNode<FileDownloader
   void ResetRequest() override {}
   void FinishRequest() override;
   void StartResponse() override;
-  void CaptureHeader(const std::string&, const std::string&) override {}
+  void CaptureHeader(const std::string& key, const std::string& value) override;
   void DownloadBody(std::int32_t bytes) override;
   void FinishResponse() override;
   bool Recycle() override;
@@ -51,11 +51,22 @@ class FileDownloader : public HttpRequest, public list::SlistNode<FileDownloader
   struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
+  // What the current attempt's answer is, learnt from its status and headers.
+  struct Answer {
+    bool decided = false;       // the file was opened for it (or its body dropped)
+    std::string contentRange;   // of a 206
+    std::string rangeError;     // why its bytes cannot go into the file
+  };
+
+  // At the first body byte (or the end of a bodiless answer), once every header is known.
+  void DecideAnswer();
+  void StartOver();
   void Open(const char* mode);
   void CloseStream();
 
   std::unique_ptr<std::FILE, FileCloser> Stream;
   std::string m_writeError;  // why bytes of this download did not reach the file
+  Answer m_answer;
 };
 
 }  // namespace harbor::net

@@ -50,6 +50,10 @@ bool GeneralHttpRequest::CompressBody(std::string_view method) {
 }
 
 void GeneralHttpRequest::PrepareRequest() {
+  // GET, HEAD, DELETE and the like go without a body, so without the headers of one; a method that
+  // carries a body says so even when it is empty.
+  const bool carriesBody = Method == "POST" || Method == "PUT" || Method == "PATCH";
+  if (ReqBody.Bytes == 0 && !carriesBody) return;
   SetUploadBody(ReqBody.Bytes > 0 ? ReqBody.Data.data() : nullptr, static_cast<std::size_t>(ReqBody.Bytes));
 }
 

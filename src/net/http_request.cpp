@@ -227,10 +227,9 @@ void HttpRequest::ProxyFinishResponse(void* ctx) { Self(ctx)->FinishResponse(); 
 
 void HttpRequest::HandleBegin() {
   BeginRequest();
-  if (!Range.empty()) {
-    wirekit_set_http_request_range_header(Handler, Range.c_str());
-    Range.clear();
-  }
+  // Every attempt carries the range asked for it or none: the handle would repeat the last one's.
+  wirekit_set_http_request_range_header(Handler, Range.c_str());
+  Range.clear();
 }
 
 void HttpRequest::HandleReset() {

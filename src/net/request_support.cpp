@@ -1,5 +1,6 @@
 #include "net/request_support.h"
 
+#include <charconv>
 #include <exception>
 #include <stdexcept>
 
@@ -82,6 +83,43 @@ void PumpCheck::Resend(const std::function<void()>& send) {
     throw;
   }
   m_resending = false;
+}
+
+namespace {
+
+// A decimal number at the front of `text`, which then starts after it.
+std::optional<std::int64_t> TakeNumber(std::string_view& text) {
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || value < 0) return std::nullopt;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  return value;
+}
+
+bool TakeChar(std::string_view& text, char c) {
+  if (text.empty() || text.front() != c) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+}  // namespace
+
+std::optional<ContentRange> ParseContentRange(std::string_view value) {
+  value = Trim(value);
+  if (LowerAscii(value.substr(0, 6)) != "bytes ") return std::nullopt;
+  value = Trim(value.substr(6));
+  ContentRange range;
+  const auto first = TakeNumber(value);
+  if (!first || !TakeChar(value, '-')) return std::nullopt;
+  const auto last = TakeNumber(value);
+  if (!last || *last < *first || !TakeChar(value, '/')) return std::nullopt;
+  range.first = *first;
+  range.last = *last;
+  if (value == "*") return range;
+  const auto total = TakeNumber(value);
+  if (!total || !value.empty() || *total <= *last) return std::nullopt;
+  range.total = *total;
+  return range;
 }
 
 void InvokeOwnerCallback(const std::function<void()>& callback, std::string_view url) {

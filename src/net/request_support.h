@@ -52,6 +52,15 @@ class PumpCheck {
   bool m_resending = false;
 };
 
+// The byte range of a 206 answer's "Content-Range: bytes first-last/total" (total -1 for "*");
+// none for any other form.
+struct ContentRange {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  std::int64_t total = -1;
+};
+std::optional<ContentRange> ParseContentRange(std::string_view value);
+
 // Runs an owner's completion callback; an exception it throws is logged, never passed on into the
 // library's pump.
 void InvokeOwnerCallback(const std::function<void()>& callback, std::string_view url);

@@ -166,18 +166,24 @@ bool HttpTransfers::configure(Transfer& transfer) {
     ok = ok && append(transfer.connectTo, v6 ? "::[" + settings.connectIp + "]:" : "::" + settings.connectIp + ":");
     set(CURLOPT_CONNECT_TO, transfer.connectTo.get());
   }
-  if (!settings.rangeHeader.empty()) set(CURLOPT_RANGE, settings.rangeHeader.c_str());
+  // HEAD has no body either way, and curl must not wait for the one its answer announces.
+  const BodyKind body = settings.method == "HEAD" ? BodyKind::None : settings.body;
 
   transfer.headers.reset();
   for (const std::string& line : settings.headers) ok = ok && append(transfer.headers, line);
-  if (settings.body == BodyKind::Chunked && !hasHeader(settings.headers, "transfer-encoding"))
+  // As a header, not CURLOPT_RANGE: with a body curl would turn that into a Content-Range.
+  if (!settings.rangeHeader.empty()) ok = ok && append(transfer.headers, "Range: bytes=" + settings.rangeHeader);
+  if (body == BodyKind::Chunked && !hasHeader(settings.headers, "transfer-encoding"))
     ok = ok && append(transfer.headers, "Transfer-Encoding: chunked");
   // curl would otherwise hold larger bodies back for up to a second waiting for "100 Continue".
-  if (settings.body != BodyKind::None && !hasHeader(settings.headers, "expect"))
+  if (body != BodyKind::None && !hasHeader(settings.headers, "expect"))
     ok = ok && append(transfer.headers, "Expect:");
+  // An empty body has no type; curl would call it a form.
+  if (body == BodyKind::Bytes && settings.bodyBytes == 0 && !hasHeader(settings.headers, "content-type"))
+    ok = ok && append(transfer.headers, "Content-Type:");
   set(CURLOPT_HTTPHEADER, transfer.headers.get());
 
-  switch (settings.body) {
+  switch (body) {
     case BodyKind::None:
       if (settings.method == "GET") {
         set(CURLOPT_HTTPGET, 1L);

@@ -175,9 +175,11 @@ bool wirekit_set_http_request_low_speed_threshold(wirekit_http_request* h, int64
 bool wirekit_set_http_request_connect_ip(wirekit_http_request* h, const char* ip);
 /* Proxy URL; NULL or "" connects directly (environment proxies are not used). */
 bool wirekit_set_http_request_proxy(wirekit_http_request* h, const char* proxy);
-/* Request body, not copied (see Text). Replaces an upload callback. NULL with 0 bytes: empty body. */
+/* Request body, not copied (see Text). Replaces an upload callback. NULL with 0 bytes: empty body
+ * ("Content-Length: 0"). Without a body the request carries no body headers. HEAD never sends a body. */
 bool wirekit_set_http_request_body(wirekit_http_request* h, const void* data, size_t bytes);
-/* Byte ranges without unit, e.g. "100-,0-9" (sent as "Range: bytes=..."); NULL or "" clears. */
+/* Byte ranges without unit, e.g. "100-,0-9" (sent as "Range: bytes=..." whatever the method); NULL or
+ * "" clears. Set from the begin callback, it applies to that attempt and stays for later ones. */
 bool wirekit_set_http_request_range_header(wirekit_http_request* h, const char* ranges);
 bool wirekit_set_http_request_begin_callback(wirekit_http_request* h, void* ctx, wirekit_event_fn fn);
 bool wirekit_set_http_request_reset_callback(wirekit_http_request* h, void* ctx, wirekit_event_fn fn);

@@ -204,6 +204,9 @@ TEST_F(ClientTest, GrayReleaseAnswers_PickTheFolderOrKeepTheCurrentOne) {
       {"rcode:2", "2.20.0", false},        {"rcode:3", "2.20.0", false},   {"rcode:7", "2.20.0", false},
       {"no-rcode", "2.20.0", false},       {"rcode:0:2.20.3", "2.20.3", false},
       {"status:500", "2.20.0", true},      {"empty", "2.20.0", true},
+      // A folder that is no single safe name would go into every content address: refused.
+      {"rcode:0:", "2.20.0", true},        {"rcode:1:", "2.20.0", true},   {"rcode:0:../2.20.3", "2.20.0", true},
+      {"rcode:1:2.20.3#9", "2.20.0", true}, {"rcode:0:a/b", "2.20.0", true},
   };
   for (const auto& c : cases) {
     backend().gray().Force(*devserver::ParseForcedAnswer(c.answer));

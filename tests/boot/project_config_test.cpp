@@ -36,6 +36,28 @@ TEST_F(ProjectConfigTest, RemoteHotfixFolder_ReplacesAFolderOfAnotherVersionOrAM
   }
 }
 
+TEST_F(ProjectConfigTest, RemoteHotfixFolder_StoredFolderThatIsNoSafeName_FallsBackToThePackagedVersion) {
+  // An empty folder once made every content address "/hotfix//..." and every later boot fail.
+  for (const char* cached : {"2.20.0##0", "2.20.0#..#0", "2.20.0#a/b#0", "2.20.0#x y#0"}) {
+    eng().prefs().SetString("RemoteHotfixFolder", cached);
+    EXPECT_EQ(ProjectConfig::REMOTE_HOTFIX_FOLDER(), "2.20.0") << cached;
+    EXPECT_EQ(eng().prefs().GetString("RemoteHotfixFolder"), "2.20.0#2.20.0#0") << cached;
+  }
+}
+
+TEST_F(ProjectConfigTest, SetRemoteHotfixFolder_RefusesWhatIsNoSingleSafeName) {
+  ProjectConfig::SetREMOTE_HOTFIX_FOLDER("2.22.0");
+  for (const char* folder : {"", ".", "..", "../2.20.3", "a/b", "a\\b", "x#1", "2.20.3?x", "a b", "%2e%2e",
+                             "0123456789012345678901234567890123456789012345678901234567890123456789"}) {
+    ProjectConfig::SetREMOTE_HOTFIX_FOLDER(folder);
+    EXPECT_EQ(eng().prefs().GetString("RemoteHotfixFolder"), "2.20.0#2.22.0#0") << folder;
+  }
+  for (const char* folder : {"2.20.3", "2.20.3_gray-b", "v9"}) {
+    ProjectConfig::SetREMOTE_HOTFIX_FOLDER(folder);
+    EXPECT_EQ(ProjectConfig::REMOTE_HOTFIX_FOLDER(), folder);
+  }
+}
+
 TEST_F(ProjectConfigTest, RemoteHotfixFolder_FreshInstallIsStoredDurably) {
   EXPECT_EQ(ProjectConfig::REMOTE_HOTFIX_FOLDER(), "2.20.0");
   ProjectConfig::SetREMOTE_HOTFIX_FOLDER("2.22.0");

@@ -1,10 +1,13 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "catalog/bundle_archive.h"
 #include "catalog/hash.h"
 #include "catalog/release_fixture.h"
 #include "engine/file_io.h"
+#include "support/scripted_http_server.h"
 
 namespace harbor::catalog {
 namespace {
@@ -138,6 +141,151 @@ TEST_F(CatalogSystemTest, BodyCutShort_NextAttemptResumesWithRange) {
   EXPECT_EQ(ranges[0], "");
   EXPECT_EQ(ranges[1], "bytes=" + std::to_string(art.size / 2) + "-");
   EXPECT_EQ(catalog::Sha256FileHex(CachedData(art), nullptr).value_or(""), art.hash);
+}
+
+TEST_F(CatalogSystemTest, PartsThatDoNotFitThePartialFile_AreNeverCommitted) {
+  WriteStandardSources();
+  const CatalogData built = BuildRelease("r1");
+  const BundleEntry& art = Bundle(built, "art_");
+  const std::string content = *engine::ReadWholeFile(cdnRoot() + "/r1/" + art.file);
+  const std::size_t size = content.size();
+  const auto part = [&](std::size_t first, std::size_t last) {
+    testing::ScriptedReply reply;
+    reply.status = 206;
+    reply.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                                  std::to_string(size)});
+    reply.body = content.substr(first, last - first + 1);
+    return reply;
+  };
+  // What the host answers to the retry, after the first attempt was cut off halfway.
+  struct Case {
+    const char* name;
+    std::function<testing::ScriptedReply()> retry;
+    bool succeeds;
+    std::size_t attempts;
+  } cases[] = {
+      {"the rest", [&] { return part(size / 2, size - 1); }, true, 2},
+      {"the whole file as a part", [&] { return part(0, size - 1); }, true, 2},
+      // Refused, then the partial file is dropped and the last attempt asks for the whole file.
+      {"a part at the wrong offset", [&] { return part(size / 2 + 10, size - 1); }, true, 3},
+      {"a part that stops short", [&] { return part(size / 2, size - 2); }, true, 3},
+  };
+  for (const Case& c : cases) {
+    catalog::CatalogSystem::Install(nullptr);
+    fs::remove_all(eng().app().writablePath + "/BundleCache");
+    testing::ScriptedHttpServer host([&](const testing::ReceivedRequest& request, std::size_t index) {
+      if (index == 0) {
+        testing::ScriptedReply first;
+        first.body = content;
+        first.cutAfter = size / 2;
+        return first;
+      }
+      if (index == 1) return c.retry();
+      return testing::ServeFile(request, content);
+    });
+    catalog::CatalogOptions options;
+    options.packagedFolder = cdnRoot() + "/r1";
+    options.writableFolder = eng().app().writablePath;
+    options.bundleRetryCount = 2;
+    catalog::CatalogSystem::Install(std::make_unique<catalog::CatalogSystem>(options));
+    CatalogSystem& system = *catalog::CatalogSystem::Current();
+    ASSERT_TRUE(system.InitializeAsync().succeeded());
+    const std::string base = host.base();
+    system.SetWebRequestOverride([base](engine::WebRequest& request) {
+      const std::string marker = std::string(testing::kRemotePrefix) + "/remoteLoadFolder";
+      if (request.url().starts_with(marker)) request.SetUrl(base + request.url().substr(marker.size()));
+    });
+    auto download = system.DownloadDependenciesAsync("Art");
+    Await(download, 60);
+    EXPECT_EQ(download.succeeded(), c.succeeds) << c.name;
+    EXPECT_EQ(host.received().size(), c.attempts) << c.name;
+    if (c.attempts == 3) {
+      EXPECT_EQ(host.received()[2].header("Range"), std::nullopt) << c.name;
+    }
+    // Whatever the host did, only the very bytes of the release are ever in the cache.
+    if (fs::exists(CachedData(art))) {
+      EXPECT_TRUE(*engine::ReadWholeFile(CachedData(art)) == content) << c.name;
+    }
+    EXPECT_EQ(fs::exists(CachedData(art)), c.succeeds) << c.name;
+  }
+}
+
+TEST_F(CatalogSystemTest, CachedBundleDamagedOnDisk_IsDroppedAndDownloadedAgainOnNextUse) {
+  WriteStandardSources();
+  const CatalogData built = BuildRelease("r1");
+  const BundleEntry& lua = Bundle(built, "lua_");
+  CatalogSystem& system = Boot();
+  auto download = system.DownloadDependenciesAsync("Lua");
+  Await(download);
+  ASSERT_TRUE(download.succeeded());
+  // Same size, other bytes: the cache cannot tell from the size alone.
+  struct Damage {
+    const char* name;
+    std::function<void(std::string&)> apply;
+    const char* error;
+  } damages[] = {
+      {"not an archive any more", [](std::string& bytes) { std::fill(bytes.begin(), bytes.end(), 'x'); }, "Not a zip archive"},
+      {"an entry's bytes",
+       [](std::string& bytes) {
+         // The entry's first data byte: after its local header (30 bytes), its name and extra field.
+         const std::string name = "Lua/main.lua.bytes";
+         const std::size_t at = bytes.find(name);
+         ASSERT_TRUE(at != std::string::npos && at >= 30);
+         const std::size_t extra = static_cast<unsigned char>(bytes[at - 2]) | static_cast<unsigned char>(bytes[at - 1]) << 8;
+         bytes[at + name.size() + extra] ^= 0x5a;
+       },
+       "damaged"},
+  };
+  for (const Damage& d : damages) {
+    std::string bytes = *engine::ReadWholeFile(CachedData(lua));
+    d.apply(bytes);
+    ASSERT_TRUE(engine::WriteFileAtomically(CachedData(lua), bytes));
+    const std::size_t requests = server().CountRequests("lua_");
+    auto broken = system.LoadAssetAsync<TextAsset>("Assets/Lua/main.lua.bytes");
+    Await(broken);
+    EXPECT_FALSE(broken.succeeded()) << d.name;
+    EXPECT_NE(broken.operationException()->ToString().find(d.error), std::string::npos)
+        << d.name << ": " << broken.operationException()->ToString();
+    EXPECT_FALSE(fs::exists(CachedData(lua))) << d.name;
+    EXPECT_EQ(system.GetDownloadSizeAsync({"Lua"}).result(), lua.size) << d.name;
+    auto healed = system.LoadAssetAsync<TextAsset>("Assets/Lua/main.lua.bytes");
+    Await(healed);
+    ASSERT_TRUE(healed.succeeded()) << d.name;
+    std::string plain = healed.result()->bytes();
+    content::Crypt::CryptBytes(plain);
+    EXPECT_EQ(plain, "return 'main 1'") << d.name;
+    EXPECT_EQ(server().CountRequests("lua_"), requests + 1) << d.name;
+    healed.Release();
+    broken.Release();
+  }
+}
+
+TEST_F(CatalogSystemTest, StalledCatalogHost_FailsTheCatalogRequestsAfterTheSettingsStallLimit) {
+  WriteStandardSources();
+  BuildRelease("r1");
+  WriteStandardSources("2");
+  BuildRelease("r2", testing::kStandardManifest, 2);
+  // The fixture's stall limit is 2 seconds; the engine's own default is 30.
+  for (const char* stalled : {".hash", ".json"}) {
+    CatalogSystem& system = Boot("r1", "r2");
+    cdn().ClearFaults();
+    cdn().AddFault({devserver::Fault::Kind::Stall, stalled, 500, 120, 0, -1});
+    std::shared_ptr<const OperationError> error;
+    if (std::string(stalled) == ".hash") {
+      auto check = system.CheckForCatalogUpdates();
+      Await(check, 100);
+      EXPECT_FALSE(check.succeeded());
+      error = check.operationException();
+    } else {
+      auto update = system.UpdateCatalogs({"catalog_2.20.0"});
+      Await(update, 100);
+      EXPECT_FALSE(update.succeeded());
+      error = update.operationException();
+    }
+    ASSERT_TRUE(error) << stalled;
+    EXPECT_NE(error->ToString().find("No data received for 2 seconds"), std::string::npos) << error->ToString();
+  }
+  cdn().ClearFaults();
 }
 
 TEST_F(CatalogSystemTest, PartialOfOlderRelease_IsDroppedNotCompleted) {

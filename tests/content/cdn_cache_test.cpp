@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "boot/boot_services.h"
+#include "content/content_boot.h"
 #include "content/content_fixture.h"
 #include "content/cdn_loader.h"
 #include "content/cdn_writer.h"
@@ -196,6 +198,33 @@ TEST_F(CdnCacheTest, TempFilePaths_AreFreshEachTimeAndReplaceMovesThemIntoPlace)
   EXPECT_FALSE(outcome.first);
   EXPECT_FALSE(outcome.second.empty());
   EXPECT_EQ(engine::ReadWholeFile(target).value_or(""), "moved") << "a failed replace keeps the target";
+}
+
+TEST_F(CdnCacheTest, BootStart_RemovesTheTemporaryFilesOfWritesAKillCutOff) {
+  const std::vector<std::string> stale = {
+      "URLImage/0cc175b9c0f1b6a831c399e269772661.png.tmp31337",  // the URL image cache's write
+      "Lua/game/temp_3_rules.lua.bytes",                          // the writer's
+      "temp_0_version.txt",
+  };
+  const std::vector<std::string> kept = {
+      "URLImage/0cc175b9c0f1b6a831c399e269772661.png", "Lua/game/rules.lua.bytes", "Data/temp_notes.bytes",
+      "Data/tmp42.bytes", "temp_x_y.txt",
+  };
+  for (const auto& file : stale) Put(Cdn() + file, "partial", false);
+  for (const auto& file : kept) Put(Cdn() + file, "whole", false);
+  RegisterContentBootServices();
+  bool done = false;
+  auto boot = [](bool* finished) -> engine::Task<void> {
+    auto initialize = boot::BootServices::Get().initializeContent();
+    co_await initialize;
+    *finished = true;
+  };
+  eng().StartTask(boot(&done));
+  for (int i = 0; i < 100 && !done; ++i) Step();
+  boot::BootServices::Get() = {};
+  ASSERT_TRUE(done) << "waited for the boot's content initialisation";
+  for (const auto& file : stale) EXPECT_FALSE(fs::exists(Cdn() + file)) << file;
+  for (const auto& file : kept) EXPECT_EQ(engine::ReadWholeFile(Cdn() + file).value_or(""), "whole") << file;
 }
 
 }  // namespace

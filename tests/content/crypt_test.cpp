@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "catalog/release_fixture.h"
@@ -67,6 +68,81 @@ TEST_F(CryptTest, CryptFile_WritesTheTransformedFileAndReportsAMissingSource) {
   Crypt::CryptBytes(back);
   EXPECT_EQ(back, "return 42");
   EXPECT_THROW(Crypt::CryptFile(folder() + "/missing", target), std::runtime_error);
+}
+
+// With the test key (its first characters "01"), these data files encipher into text that every
+// reader takes as plain: "K" ^ "0" is "{", "k" ^ "0" is "[", and 0x10 ^ "0" is a blank before "J" ^ "1" = "{".
+struct EncipherCase {
+  const char* name;
+  std::string plain;
+  bool refused;
+};
+const EncipherCase kEncipherCases[] = {
+    {"K.bytes", "Kiwi,3", true},
+    {"k.bytes", "kiwi,3", true},
+    {"blank.bytes", std::string("\x10Jam"), true},
+    {"items.bytes", "ITEMS:apple,pear", false},
+    {"json.bytes", "[1, 2]", false},
+};
+
+TEST_F(CryptTest, EncipherFile_RefusesAFileWhoseEncipheredFormReadsAsPlain) {
+  for (const EncipherCase& c : kEncipherCases) {
+    const std::string source = folder() + "/" + c.name;
+    const std::string target = folder() + "/out_" + c.name;
+    ASSERT_TRUE(engine::WriteFileAtomically(source, c.plain));
+    if (!c.refused) {
+      Crypt::EncipherFile(source, target);
+      std::string back = *engine::ReadWholeFile(target);
+      EXPECT_TRUE(Crypt::IsEncrypted(back)) << c.name;
+      Crypt::CryptBytes(back);
+      EXPECT_EQ(back, c.plain) << c.name;
+      continue;
+    }
+    try {
+      Crypt::EncipherFile(source, target);
+      ADD_FAILURE() << c.name << " was enciphered";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find("Failed to encipher '" + source + "'"), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(target)) << c.name;
+  }
+}
+
+TEST_F(CryptTest, ContentTools_RefuseADataFileWhoseEncipheredFormReadsAsPlain) {
+  const std::string settings = folder() + "/settings.json";
+  ASSERT_TRUE(engine::WriteFileAtomically(
+      settings, std::string(R"({"content": {"fileCipherKey": ")") + testing::kTestCipherKey + R"("}})"));
+  for (const EncipherCase& c : kEncipherCases) {
+    // harbor content encipher
+    const std::string source = folder() + "/" + c.name;
+    const std::string target = folder() + "/cli_" + c.name;
+    const std::string log = folder() + "/cli.log";
+    ASSERT_TRUE(engine::WriteFileAtomically(source, c.plain));
+    const std::string command = "'" + std::string(HARBOR_BUILD_DIR) + "/src/app/harbor' content encipher --settings '" +
+                                settings + "' --in '" + source + "' --out '" + target + "' > '" + log + "' 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string output = engine::ReadWholeFile(log).value_or("");
+    EXPECT_EQ(status != 0, c.refused) << c.name << ": " << output;
+    EXPECT_EQ(std::filesystem::exists(target), !c.refused) << c.name;
+    if (c.refused) {
+      EXPECT_NE(output.find("Failed to encipher '" + source + "'"), std::string::npos) << output;
+    }
+
+    // harbor content build, through the builder it runs
+    const std::string root = folder() + "/release_" + c.name;
+    ASSERT_TRUE(engine::WriteFileAtomically(root + "/Assets/Data/" + c.name, c.plain));
+    ASSERT_TRUE(engine::WriteFileAtomically(root + "/manifest.json", std::string(R"({"version": "2.20.0", "build": 1,
+      "source": "Assets", "groups": [{"name": "Data", "assets": [{"path": "Data/)") + c.name +
+                                                                       R"(", "encipher": true}]}]})"));
+    ReleaseBuildOptions options;
+    options.remoteLoadPathPrefix = testing::kRemotePrefix;
+    std::string error;
+    const auto built = BuildRelease(root + "/manifest.json", root + "/out", options, &error);
+    EXPECT_EQ(!built, c.refused) << c.name << ": " << error;
+    if (c.refused) {
+      EXPECT_NE(error.find("Failed to encipher 'Data/" + std::string(c.name) + "'"), std::string::npos) << error;
+    }
+  }
 }
 
 TEST_F(CryptTest, PlainTextTest_Table) {

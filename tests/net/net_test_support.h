@@ -64,10 +64,15 @@ class NetFixture : public harbor::testing::EngineFixture {
   }
 
   WireKitManager& StartManager(const std::string& apiBase = {}, const std::string& udpBase = {}) {
+    return StartManagerOnHosts(apiBase.empty() ? std::vector<std::string>{} : std::vector<std::string>{apiBase}, udpBase);
+  }
+
+  // The API channel over several base URLs: each retry of a request goes to the next one.
+  WireKitManager& StartManagerOnHosts(std::vector<std::string> apiBases, const std::string& udpBase = {}) {
     NetworkSettings& settings = NetworkSettings::Global();
     settings = NetworkSettings{};
     settings.Keys = TestKeys();
-    settings.ApiHttp = {kApiHttp, apiBase.empty() ? std::vector<std::string>{} : std::vector<std::string>{apiBase}, {}};
+    settings.ApiHttp = {kApiHttp, std::move(apiBases), {}};
     settings.ApiUdp = {kApiUdp, udpBase.empty() ? std::vector<std::string>{} : std::vector<std::string>{udpBase}, {}};
     engine::SceneObject& object = eng().surviveScene().CreateObject("Network");
     WireKitManager* manager = object.AddComponent<WireKitManager>();

@@ -1,9 +1,11 @@
 #include "boot/config/project_config.h"
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/log.h"
 
 namespace harbor::boot {
 namespace {
@@ -49,13 +51,24 @@ std::string ProjectConfig::REMOTE_HOTFIX_FOLDER() {
   const std::string cached = Prefs().GetString(RemoteHotfixFolderKey);
   if (!cached.empty()) {
     auto pieces = Split(cached, '#');
-    if (pieces.size() >= 3 && pieces[0] == CLIENT_INPACK_VERSION) return pieces[1];
+    if (pieces.size() >= 3 && pieces[0] == CLIENT_INPACK_VERSION && IsSafeFolderName(pieces[1])) return pieces[1];
   }
   SaveCacheRemoteHotfixFolder(CLIENT_INPACK_VERSION);
   return CLIENT_INPACK_VERSION;
 }
 
+bool ProjectConfig::IsSafeFolderName(std::string_view folder) {
+  if (folder.empty() || folder.size() > 64 || folder == "." || folder == "..") return false;
+  return std::all_of(folder.begin(), folder.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+  });
+}
+
 void ProjectConfig::SaveCacheRemoteHotfixFolder(const std::string& folder) {
+  if (!IsSafeFolderName(folder)) {
+    engine::Log::Error("Failed to store the content folder '" + folder + "': it is not a single safe name.");
+    return;
+  }
   engine::Preferences& prefs = Prefs();
   prefs.SetString(RemoteHotfixFolderKey,
                   CLIENT_INPACK_VERSION + "#" + folder + "#" + std::to_string(prefs.GetInt(UserIdKey, 0)));

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace harbor::boot {
 
@@ -45,14 +46,19 @@ class ProjectConfig {
   static std::string CLIENT_CODE_VERSION();
   static void SetCLIENT_CODE_VERSION(std::string version) { _codeVersion = std::move(version); }
   // The content folder for this build, cached in the preferences; a fresh install or a new
-  // packaged version starts in the folder named after the packaged version.
+  // packaged version starts in the folder named after the packaged version, and so does a stored
+  // folder that is no safe name.
   static std::string REMOTE_HOTFIX_FOLDER();
   static void SetREMOTE_HOTFIX_FOLDER(const std::string& folder) { SaveCacheRemoteHotfixFolder(folder); }
+  // A single path segment of letters, digits, ".", "_" and "-" (not "." or ".."), at most 64
+  // characters: what may go into content addresses and the "#"-joined preference.
+  static bool IsSafeFolderName(std::string_view folder);
 
   static bool IsAbroadVersion();
   // Compares major.minor.patch numerically; fewer than three pieces count as 0.0.0.
   static bool IsVersionNewerThan(const std::string& first, const std::string& second);
   static std::string GenerateClientHeader(const std::string& versionStr);
+  // Refuses (logged, nothing stored) a folder that is no safe name.
   static void SaveCacheRemoteHotfixFolder(const std::string& folder);
   static bool IsEncryptedProject() { return false; }
 

@@ -32,7 +32,10 @@ std::string Number(float value) {
 std::string Format(engine::Vec3 v) { return "(" + Number(v.x) + ", " + Number(v.y) + ", " + Number(v.z) + ")"; }
 
 void UpdateLog(const std::string& message) {
-  if (const auto& hook = ScriptHooks::Get().updateLog) hook(message);
+  if (const auto& hook = ScriptHooks::Get().updateLog)
+    hook(message);
+  else
+    engine::Log::Info("[BRInputManager] UpdateLog skipped, Lua is not started: " + message);
 }
 
 }  // namespace
@@ -182,6 +185,8 @@ bool BRInputManager::StopReplayInternal(bool result, const std::string& message)
   m_ErrorId = 0;
   _releaseFailedPress = false;
   m_GameSpeedForTest = 1;
+  if (m_currentIM) m_currentIM->ReleasePressedPointers();
+  if (m_currentInput) m_currentInput->MouseButton[0] = false;
   m_ReplayFinishAction.Raise(result, message);
   const bool givenBack = GiveInputBack();
   if (engine::EventSystem* system = engine::EventSystem::current())

@@ -116,9 +116,13 @@ TEST_F(ReplayRulesTest, MissedTarget_RetriesRewindsOnceAndThenGivesUp) {
   EXPECT_TRUE(progress[3].ok);
   EXPECT_EQ(progress[3].expected, "[BRInputManager] Failed over 3 times Retry [" + press.ToJson() +
                                       "]!!! , Retry previous action : 0!!!");
-  // Every failed press but the last, which ended the replay, was released again.
+  // Every failed press was released again, the last one by the end of the replay; nothing pressed
+  // stays behind.
   EXPECT_EQ(std::count(ui.log.begin(), ui.log.end(), "Cover:Down"), 8);
-  EXPECT_EQ(std::count(ui.log.begin(), ui.log.end(), "Cover:Up"), 7);
+  EXPECT_EQ(std::count(ui.log.begin(), ui.log.end(), "Cover:Up"), 8);
+  EXPECT_EQ(ui.log.back(), "Cover:Up");
+  Frames(3);
+  EXPECT_EQ(std::count(ui.log.begin(), ui.log.end(), "Cover:Click"), 7) << "the release at the end clicks nothing";
 }
 
 TEST_F(ReplayRulesTest, PseudoPaths_MoveTheIslandCameraOrArePassedOver) {

@@ -34,6 +34,11 @@ void BRInputModule::Process() {
   ProcessPointers();
 }
 
+void BRInputModule::OnDestroy() {
+  StandaloneInputModule::OnDestroy();
+  BRInputManager::Instance().ModuleDestroyed(*this);
+}
+
 void BRInputModule::ReleasePressedPointers() {
   for (const auto& [id, pointer] : m_PointerData) {
     if (engine::SceneObject* pressed = pointer->pointerPress())

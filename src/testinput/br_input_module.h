@@ -29,6 +29,7 @@ class BRInputModule : public engine::StandaloneInputModule {
   static std::string GetSceneObjectPath(const engine::SceneObject* object);
 
   void Process() override;
+  void OnDestroy() override;
   // The marker: a 20 x 20 box where the pointer is while it is down.
   void OnGUI(engine::Overlay& overlay) override;
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "engine/input_module.h"
 #include "engine/ui.h"
 #include "lua/lua/lua_host_lua.h"
 #include "lua/lua_component.h"
@@ -30,6 +31,10 @@ function note(text) journal[#journal + 1] = text end
 saved = saved or {coins = 0, cameraX = 0, cameraY = 0}
 GameState = {coins = saved.coins, camera = Vec2(saved.cameraX, saved.cameraY)}
 function Start() end
+function LuaUpdate() end
+function LuaFixedUpdate() end
+function LuaLateUpdate() end
+function LuaDestroy() end
 function Save() return {coins = GameState.coins, cameraX = GameState.camera.x, cameraY = GameState.camera.y} end
 
 Types = {}
@@ -114,13 +119,18 @@ class LuaTouchTest : public ReplayFixture {
     button = &AddLuaView("CoinButton", "CoinButton", {-3, 3}, {1, 1});
     Frames();
   }
-  // A restart: the screen and the Lua side go, and come back with the saved state.
+  // A restart: the screen with its event system and the Lua side go, and come back with the saved
+  // state.
   void RestartGame() {
     const GameState save = State();
     eng().Destroy(island);
     eng().Destroy(button);
+    eng().Destroy(&ui.eventSystem->sceneObject());
     eng().Destroy(&lua::LuaManager::Instance->sceneObject());
     Frames();
+    SceneObject& system = ui.scene->CreateObject("EventSystem");
+    ui.eventSystem = system.AddComponent<engine::EventSystem>();
+    system.AddComponent<engine::StandaloneInputModule>();
     StartGame(kGame, save);
   }
 
@@ -160,6 +170,9 @@ class LuaTouchTest : public ReplayFixture {
     }
     ASSERT_TRUE(finished) << "waited for the replay to finish";
     EXPECT_TRUE(midwayDone) << "the restart happened during the replay";
+    if (midway) {
+      EXPECT_TRUE(Logged("[BRInputManager] The replay goes on through the new event system."));
+    }
   }
 
   // Two coin taps, an island drag, one more coin tap.

@@ -187,6 +187,8 @@ struct AdOutcome {
   const char* message;
 };
 
+void PrintTo(const AdOutcome& c, std::ostream* out) { *out << c.outcome << " after " << c.failedLoads << " failed loads"; }
+
 class AdOutcomeLuaTest : public PlatformLuaTest, public ::testing::WithParamInterface<AdOutcome> {
  protected:
   void ConfigureProfile(sdk::DeviceProfile& p) override {

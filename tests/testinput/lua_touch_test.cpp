@@ -274,6 +274,8 @@ struct ScriptsCase {
   const char* logged;
 };
 
+void PrintTo(const ScriptsCase& c, std::ostream* out) { *out << c.name; }
+
 class ReplayScriptsTest : public LuaTouchTest, public ::testing::WithParamInterface<ScriptsCase> {};
 
 TEST_P(ReplayScriptsTest, RewindOnAMissingObject_LogsWhereItCan_AndEndsThroughTheListener) {

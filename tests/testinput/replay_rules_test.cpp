@@ -163,6 +163,20 @@ TEST_F(ReplayRulesTest, FastPresses_WaitWhileTheIslandCameraMoves) {
   }
 }
 
+TEST_F(ReplayRulesTest, EventSystemGoneForGood_EndsTheReplayThroughItsListener) {
+  finished.reset();
+  ASSERT_TRUE(manager().StartReplay(Json({Record(1, 5, "pressed", "/UIRoot/Canvas/Button")}),
+                                    [&](bool ok, const std::string& m) { finished = std::pair{ok, m}; }, nullptr));
+  Frames(2);
+  eng().Destroy(&ui.eventSystem->sceneObject());
+  const double waitedFrom = Now();
+  while (!finished && Now() - waitedFrom < BRInputManager::kEventSystemWait + 10) Frames();
+  ASSERT_TRUE(finished) << "waited for the replay to give up on the event system";
+  EXPECT_EQ(*finished, (std::pair<bool, std::string>{false, "Replay stopped: no event system."}));
+  EXPECT_TRUE(Logged("[BRInputManager] The event system is gone; the replay waits for the next one."));
+  EXPECT_FALSE(manager().replaying());
+}
+
 TEST_F(ReplayRulesTest, BadStarts_AndCancel_EndWithTheirMessages) {
   EXPECT_FALSE(manager().StartReplay(std::vector<std::string>{}, nullptr, nullptr));
   EXPECT_FALSE(manager().StartReplay(std::vector<std::string>{"{\"id\":1}", "not json"}, nullptr, nullptr));

@@ -49,7 +49,8 @@ class BaseEventData {
 };
 
 // What the event system knows about one pointer (a finger or a mouse button) between frames.
-class PointerEventData : public BaseEventData {
+// Input modules keep it in shared pointers, so a script handler may keep the live data it got.
+class PointerEventData : public BaseEventData, public std::enable_shared_from_this<PointerEventData> {
  public:
   enum class InputButton { Left = 0, Right = 1, Middle = 2 };
   enum class FramePressState { Pressed, Released, PressedAndReleased, NotChanged };

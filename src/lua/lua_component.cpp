@@ -27,6 +27,13 @@ void CallGuarded(const luabind::Function& function, A&&... args) {
   }
 }
 
+// The pointer data as Lua gets it: the input module's own object, which Lua may keep; data that no
+// module owns (built by hand) goes as a copy.
+std::shared_ptr<engine::PointerEventData> Live(engine::PointerEventData& eventData) {
+  if (auto owned = eventData.weak_from_this().lock()) return owned;
+  return std::make_shared<engine::PointerEventData>(eventData);
+}
+
 }  // namespace
 
 LuaComponent::~LuaComponent() { UnregisterCallbacks(); }
@@ -194,44 +201,44 @@ engine::Object* ReferenceContainer::GetObjRefByName(const std::string& name) {
 
 void ReferenceContainer::ClearReference() { m_objectReference.clear(); }
 
-void LuaEventTrigger::OnPointerDown(const PointerEventData& eventData) {
+void LuaEventTrigger::OnPointerDown(engine::PointerEventData& eventData) {
   if (m_bPressed) return;
   m_bPressed = true;
   m_pointerId = eventData.pointerId;
-  CallGuarded(OnLuaPointerDown, eventData);
+  CallGuarded(OnLuaPointerDown, Live(eventData));
 }
 
-void LuaEventTrigger::OnPointerUp(const PointerEventData& eventData) {
+void LuaEventTrigger::OnPointerUp(engine::PointerEventData& eventData) {
   if (!Followed(eventData)) return;
   if (!m_bPressed) engine::Log::Warning("[Others][LuaEventTrigger]should not happen");
   m_bPressed = false;
-  CallGuarded(OnLuaPointerUp, eventData);
+  CallGuarded(OnLuaPointerUp, Live(eventData));
 }
 
-void LuaEventTrigger::OnPointerClick(const PointerEventData& eventData) {
-  if (Followed(eventData)) CallGuarded(OnLuaPointerClick, eventData);
+void LuaEventTrigger::OnPointerClick(engine::PointerEventData& eventData) {
+  if (Followed(eventData)) CallGuarded(OnLuaPointerClick, Live(eventData));
 }
 
-void LuaEventTrigger::OnBeginDrag(const PointerEventData& eventData) {
-  if (Followed(eventData)) CallGuarded(OnLuaBeginDrag, eventData);
+void LuaEventTrigger::OnBeginDrag(engine::PointerEventData& eventData) {
+  if (Followed(eventData)) CallGuarded(OnLuaBeginDrag, Live(eventData));
 }
 
-void LuaEventTrigger::OnEndDrag(const PointerEventData& eventData) {
-  if (Followed(eventData)) CallGuarded(OnLuaEndDrag, eventData);
+void LuaEventTrigger::OnEndDrag(engine::PointerEventData& eventData) {
+  if (Followed(eventData)) CallGuarded(OnLuaEndDrag, Live(eventData));
 }
 
-void LuaEventTrigger::OnPointerExit(const PointerEventData& eventData) {
-  if (Followed(eventData)) CallGuarded(OnLuaPointerExit, eventData);
+void LuaEventTrigger::OnPointerExit(engine::PointerEventData& eventData) {
+  if (Followed(eventData)) CallGuarded(OnLuaPointerExit, Live(eventData));
 }
 
-void LuaEventTrigger::OnDrag(const PointerEventData& eventData) {
+void LuaEventTrigger::OnDrag(engine::PointerEventData& eventData) {
   if (!Followed(eventData)) return;
-  m_current = &eventData;
+  m_current = Live(eventData);
   CallGuarded(OnLuaDrag, eventData.position.x, eventData.position.y, eventData.delta.x, eventData.delta.y);
-  m_current = nullptr;
+  m_current.reset();
 }
 
-void LuaEventTrigger::OnScroll(const PointerEventData& eventData) { CallGuarded(OnLuaScroll, eventData); }
+void LuaEventTrigger::OnScroll(engine::PointerEventData& eventData) { CallGuarded(OnLuaScroll, Live(eventData)); }
 
 void LuaEventTrigger::ClearLuaEvent() {
   OnLuaBeginDrag = OnLuaDrag = OnLuaEndDrag = OnLuaPointerClick = OnLuaPointerDown = OnLuaPointerExit = OnLuaPointerUp =

@@ -3,6 +3,7 @@
 // UIEventInvoker, AnimatorCall and the DisposableBehaviour base.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "engine/component.h"
+#include "engine/event_system.h"
 #include "engine/math.h"
 #include "engine/object.h"
 #include "luabind/environment.h"
@@ -136,42 +138,44 @@ class ReferenceContainer : public engine::Component {
   bool m_bIsInitd = false;  // never set: the dictionary is rebuilt before every lookup
 };
 
-// What the pointer event system hands to a receiver of pointer events.
-struct PointerEventData {
-  int pointerId = 0;
-  engine::Vec2 position;
-  engine::Vec2 delta;
-  engine::Vec2 scrollDelta;
-};
-
-// Forwards pointer events of one followed pointer to Lua callbacks.
-class LuaEventTrigger : public engine::Component {
+// Forwards the pointer events of one followed pointer to Lua callbacks. The event system finds it
+// like any handler; the callbacks get the live pointer data (a BRPointerEventData while a
+// recording or a replay runs), so a script may set its record fields.
+class LuaEventTrigger : public engine::Component,
+                        public engine::IBeginDragHandler,
+                        public engine::IDragHandler,
+                        public engine::IEndDragHandler,
+                        public engine::IPointerClickHandler,
+                        public engine::IPointerDownHandler,
+                        public engine::IPointerExitHandler,
+                        public engine::IPointerUpHandler,
+                        public engine::IScrollHandler {
   HARBOR_COMPONENT(LuaEventTrigger)
  public:
   luabind::Function OnLuaBeginDrag, OnLuaDrag, OnLuaEndDrag, OnLuaPointerClick, OnLuaPointerDown, OnLuaPointerExit,
       OnLuaPointerUp, OnLuaScroll;
 
-  void OnBeginDrag(const PointerEventData& eventData);
-  void OnDrag(const PointerEventData& eventData);
-  void OnEndDrag(const PointerEventData& eventData);
-  void OnPointerClick(const PointerEventData& eventData);
-  void OnPointerDown(const PointerEventData& eventData);
-  void OnPointerExit(const PointerEventData& eventData);
-  void OnPointerUp(const PointerEventData& eventData);
-  void OnScroll(const PointerEventData& eventData);
+  void OnBeginDrag(engine::PointerEventData& eventData) override;
+  void OnDrag(engine::PointerEventData& eventData) override;
+  void OnEndDrag(engine::PointerEventData& eventData) override;
+  void OnPointerClick(engine::PointerEventData& eventData) override;
+  void OnPointerDown(engine::PointerEventData& eventData) override;
+  void OnPointerExit(engine::PointerEventData& eventData) override;
+  void OnPointerUp(engine::PointerEventData& eventData) override;
+  void OnScroll(engine::PointerEventData& eventData) override;
   void ClearLuaEvent();
   // The event data of the drag being delivered, else null.
-  const PointerEventData* current() const { return m_current; }
+  const std::shared_ptr<engine::PointerEventData>& current() const { return m_current; }
   bool pressed() const { return m_bPressed; }
 
   void OnDestroy() override { ClearLuaEvent(); }
 
  private:
-  bool Followed(const PointerEventData& eventData) const { return eventData.pointerId == m_pointerId; }
+  bool Followed(const engine::PointerEventData& eventData) const { return eventData.pointerId == m_pointerId; }
 
   bool m_bPressed = false;
   int m_pointerId = 0;
-  const PointerEventData* m_current = nullptr;
+  std::shared_ptr<engine::PointerEventData> m_current;
 };
 
 // Fires the click event of the button on the same scene object.

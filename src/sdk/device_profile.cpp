@@ -44,6 +44,9 @@ DeviceProfile DeviceProfile::FromSettings(const engine::Settings& s) {
   p.appDataSize = s.GetInt("deviceProfile.appDataSize", p.appDataSize);
   p.installedApps = s.GetStrings("deviceProfile.installedApps");
   p.adLoadDelaySeconds = s.GetDouble("deviceProfile.services.adLoadDelaySeconds", p.adLoadDelaySeconds);
+  p.adFailedLoads = static_cast<int>(s.GetInt("deviceProfile.services.adFailedLoads", p.adFailedLoads));
+  p.adFailMessage = s.GetString("deviceProfile.services.adFailMessage", p.adFailMessage);
+  p.adShowOutcome = s.GetString("deviceProfile.services.adShowOutcome", p.adShowOutcome);
   p.adNetwork = s.GetString("deviceProfile.services.adNetwork", p.adNetwork);
   p.adRevenue = s.GetDouble("deviceProfile.services.adRevenue", p.adRevenue);
   p.adCurrency = s.GetString("deviceProfile.services.adCurrency", p.adCurrency);

@@ -41,6 +41,10 @@ struct DeviceProfile {
     std::string currency;
   };
   double adLoadDelaySeconds = 0.5;  // real time from "loadAd" to "OnAdLoaded"
+  int adFailedLoads = 0;            // the first loads of the run that fail
+  std::string adFailMessage = "No fill.";
+  // How every show goes: "reward", "rewardThenClick", "closeUnstarted" or "failToShow".
+  std::string adShowOutcome = "reward";
   std::string adNetwork = "AdMob";
   double adRevenue = 0.0125;
   std::string adCurrency = "USD";

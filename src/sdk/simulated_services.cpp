@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/log.h"
+
 namespace harbor::sdk {
 namespace {
 
@@ -91,7 +93,25 @@ void CallRecorder::Clear() {
 // ---- ads
 
 SimulatedAdClient::SimulatedAdClient(const DeviceProfile& profile, PlatformThread& thread)
-    : m_profile(profile), m_thread(thread) {}
+    : m_profile(profile),
+      m_thread(thread),
+      m_failLoads(std::max(0, profile.adFailedLoads)),
+      m_failMessage(profile.adFailMessage) {
+  if (auto script = ShowScriptNamed(profile.adShowOutcome)) {
+    m_script = *script;
+  } else {
+    engine::Log::Error("[SimulatedAds] Unknown 'deviceProfile.services.adShowOutcome' '" + profile.adShowOutcome +
+                       "': the ads reward (reward, rewardThenClick, closeUnstarted or failToShow).");
+  }
+}
+
+std::optional<SimulatedAdClient::ShowScript> SimulatedAdClient::ShowScriptNamed(const std::string& name) {
+  if (name == "reward") return ShowScript::Reward;
+  if (name == "rewardThenClick") return ShowScript::RewardThenClick;
+  if (name == "closeUnstarted") return ShowScript::CloseUnstarted;
+  if (name == "failToShow") return ShowScript::FailToShow;
+  return std::nullopt;
+}
 
 void SimulatedAdClient::FailNextLoads(int count, std::string message) {
   std::lock_guard lock(m_lock);

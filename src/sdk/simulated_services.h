@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ std::string DescribeJavaValue(const JavaValue& value);
 class SimulatedAdClient {
  public:
   enum class ShowScript { Reward, RewardThenClick, CloseUnstarted, FailToShow };
+  // The script of a profile's "adShowOutcome"; null for an unknown name.
+  static std::optional<ShowScript> ShowScriptNamed(const std::string& name);
 
   SimulatedAdClient(const DeviceProfile& profile, PlatformThread& thread);
   void Register(JavaBridge& bridge);

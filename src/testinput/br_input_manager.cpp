@@ -32,7 +32,10 @@ std::string Number(float value) {
 std::string Format(engine::Vec3 v) { return "(" + Number(v.x) + ", " + Number(v.y) + ", " + Number(v.z) + ")"; }
 
 void UpdateLog(const std::string& message) {
-  if (const auto& hook = ScriptHooks::Get().updateLog) hook(message);
+  if (const auto& hook = ScriptHooks::Get().updateLog)
+    hook(message);
+  else
+    engine::Log::Info("[BRInputManager] UpdateLog skipped, Lua is not started: " + message);
 }
 
 }  // namespace
@@ -63,6 +66,7 @@ BRInputModule* BRInputManager::TakeOverInput() {
   std::vector<engine::BaseInputModule*> modules;
   system->sceneObject().GetComponents(modules);
   for (engine::BaseInputModule* module : modules) {
+    if (module->destroyRequested()) continue;
     if (typeid(*module) == typeid(BRInputModule)) {
       if (!module->enabled()) module->SetEnabled(true);
       m_currentIM = static_cast<BRInputModule*>(module);
@@ -154,14 +158,44 @@ bool BRInputManager::StartReplay(std::vector<BRInputEvent> ies, ReplayFinishActi
   if (listener) m_ReplayAction.Add(std::move(listener));
   m_ErrorCount = 0;
   m_BRInputBaseTime = Now();
-  module->SetWorkType(BRInputModule::WorkType::Replay);
-  m_currentInput = module->sceneObject().AddComponent<BRInput>();
-  module->SetInputOverride(m_currentInput.get());
   m_ReplyInputEvents = std::move(ies);
   m_ReplyNowIndex = 0;
-  module->OnInputEventReplayEvent.Add([this] { SimulationStep(); });
-  module->OnCaptureEvent.Add([this](const BRInputEvent& hit) { TargetCheck(hit); });
+  m_replaying = true;
+  AttachReplay(*module);
   return true;
+}
+
+void BRInputManager::AttachReplay(BRInputModule& module) {
+  module.SetWorkType(BRInputModule::WorkType::Replay);
+  m_currentInput = module.sceneObject().AddComponent<BRInput>();
+  module.SetInputOverride(m_currentInput.get());
+  module.OnInputEventReplayEvent.Add([this] { SimulationStep(); });
+  module.OnCaptureEvent.Add([this](const BRInputEvent& hit) { TargetCheck(hit); });
+}
+
+void BRInputManager::ModuleDestroyed(const BRInputModule& module) {
+  if (!m_replaying || &module != m_currentIM.get()) return;
+  m_currentIM = nullptr;
+  m_currentInput = nullptr;
+  _releaseFailedPress = false;
+  engine::Log::Info("[BRInputManager] The event system is gone; the replay waits for the next one.");
+  engine::Engine::Get().StartTask(FollowEventSystem(), nullptr, "BRInputManager.FollowEventSystem");
+}
+
+engine::Task<void> BRInputManager::FollowEventSystem() {
+  const float deadline = Now() + kEventSystemWait;
+  while (m_replaying && !m_currentIM && !engine::EventSystem::current()) {
+    if (Now() > deadline) {
+      StopReplayInternal(false, "Replay stopped: no event system.");
+      co_return;
+    }
+    co_await engine::NextFrame{};
+  }
+  if (!m_replaying || m_currentIM) co_return;
+  if (BRInputModule* module = TakeOverInput()) {
+    engine::Log::Info("[BRInputManager] The replay goes on through the new event system.");
+    AttachReplay(*module);
+  }
 }
 
 bool BRInputManager::StopReplay() { return StopReplayInternal(false, "User cancelled replay."); }
@@ -182,6 +216,9 @@ bool BRInputManager::StopReplayInternal(bool result, const std::string& message)
   m_ErrorId = 0;
   _releaseFailedPress = false;
   m_GameSpeedForTest = 1;
+  m_replaying = false;
+  if (m_currentIM) m_currentIM->ReleasePressedPointers();
+  if (m_currentInput) m_currentInput->MouseButton[0] = false;
   m_ReplayFinishAction.Raise(result, message);
   const bool givenBack = GiveInputBack();
   if (engine::EventSystem* system = engine::EventSystem::current())

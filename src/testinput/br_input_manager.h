@@ -11,6 +11,7 @@
 #include "engine/event.h"
 #include "engine/math.h"
 #include "engine/object.h"
+#include "engine/task.h"
 #include "testinput/br_input_event.h"
 
 namespace harbor::engine {
@@ -70,9 +71,18 @@ class BRInputManager {
   int replayIndex() const { return m_ReplyNowIndex; }
   int errorCount() const { return m_ErrorCount; }
   BRInputModule* currentModule() const { return m_currentIM.get(); }
+  bool replaying() const { return m_replaying; }
+
+  // The module tells when it goes: a replay whose module went with its scene (a restart replaced
+  // the event system) goes on through the next event system, or ends when none comes.
+  void ModuleDestroyed(const BRInputModule& module);
+  static constexpr float kEventSystemWait = 30;  // seconds of unscaled time
 
  private:
   BRInputModule* TakeOverInput();
+  // Sets a taken-over module up for the replay: its replay input source and its two events.
+  void AttachReplay(BRInputModule& module);
+  engine::Task<void> FollowEventSystem();
   bool GiveInputBack();
   bool StopReplayInternal(bool result, const std::string& message);
   void CaptureStep(BRInputEvent record);
@@ -110,6 +120,7 @@ class BRInputManager {
   engine::Ref<engine::SceneObject> m_Camera;  // "IslandInput", watched before fast presses
   engine::Vec3 m_CamPosition;
   bool _firstStory = false;
+  bool m_replaying = false;
 };
 
 }  // namespace harbor::testinput

@@ -34,6 +34,26 @@ void BRInputModule::Process() {
   ProcessPointers();
 }
 
+void BRInputModule::OnDestroy() {
+  StandaloneInputModule::OnDestroy();
+  BRInputManager::Instance().ModuleDestroyed(*this);
+}
+
+void BRInputModule::ReleasePressedPointers() {
+  for (const auto& [id, pointer] : m_PointerData) {
+    if (engine::SceneObject* pressed = pointer->pointerPress())
+      engine::ExecuteEvents::Execute(pressed, *pointer, &engine::IPointerUpHandler::OnPointerUp);
+    if (pointer->dragging && pointer->pointerDrag)
+      engine::ExecuteEvents::Execute(pointer->pointerDrag.get(), *pointer, &engine::IEndDragHandler::OnEndDrag);
+    pointer->eligibleForClick = false;
+    pointer->SetPointerPress(nullptr);
+    pointer->rawPointerPress = nullptr;
+    pointer->dragging = false;
+    pointer->pointerDrag = nullptr;
+  }
+  m_PressedOrHold = false;
+}
+
 void BRInputModule::OnGUI(engine::Overlay& overlay) {
   if (!m_PressedOrHold && !m_PressedAndRelease) return;
   engine::Engine* engine = engine::Engine::Current();

@@ -29,8 +29,13 @@ class BRInputModule : public engine::StandaloneInputModule {
   static std::string GetSceneObjectPath(const engine::SceneObject* object);
 
   void Process() override;
+  void OnDestroy() override;
   // The marker: a 20 x 20 box where the pointer is while it is down.
   void OnGUI(engine::Overlay& overlay) override;
+
+  // Lets go of every pointer still down: its pressed object gets pointer-up, its drag end-drag; no
+  // click and no drop follow. A replay that stops mid-gesture leaves nothing pressed.
+  void ReleasePressedPointers();
 
   bool pressedOrHold() const { return m_PressedOrHold; }
   bool pressedAndRelease() const { return m_PressedAndRelease; }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <list>
 #include <strings.h>
 
@@ -21,6 +22,37 @@ constexpr std::chrono::milliseconds kNoWait{0};
 
 constexpr const char* kAllowHeaders =
     "Content-Type,X-CAF-Authorization-Token,sessionToken,X-TOKEN,customercoderoute,authorization,conntectionid,Cookie";
+
+// The path of a target in origin form ("/echo") or absolute form ("http://host:9001/echo").
+std::string LocalPathOf(const std::string& path) {
+  const std::size_t scheme = path.find("://");
+  if (path.starts_with("/") || scheme == std::string::npos) return path;
+  const std::size_t start = path.find('/', scheme + 3);
+  return start == std::string::npos ? "/" : path.substr(start);
+}
+
+enum class BodyLength { None, Valid, TooLarge, Bad };
+
+// HTTP/1.1 framing of a request body: without Content-Length or chunked coding it has none; a
+// length must be one unsigned decimal number, the same in every Content-Length header.
+BodyLength BodyLengthOf(const httplib::Request& req, std::size_t maxBodyBytes) {
+  if (req.has_header("Transfer-Encoding")) return BodyLength::Valid;
+  const std::size_t count = req.get_header_value_count("Content-Length");
+  if (count == 0) return BodyLength::None;
+  const std::string first = req.get_header_value("Content-Length", 0);
+  std::uint64_t length = 0;
+  const auto [end, error] = std::from_chars(first.data(), first.data() + first.size(), length);
+  if (first.empty() || error != std::errc{} || end != first.data() + first.size()) return BodyLength::Bad;
+  for (std::size_t i = 1; i < count; ++i)
+    if (req.get_header_value("Content-Length", i) != first) return BodyLength::Bad;
+  return length > maxBodyBytes ? BodyLength::TooLarge : BodyLength::Valid;
+}
+
+void Refuse(httplib::Response& res, int status, const std::string& text) {
+  res.status = status;
+  res.set_header("Connection", "close");
+  res.set_content(text, "text/plain");
+}
 
 }  // namespace
 
@@ -180,8 +212,8 @@ bool HttpListener::Start() {
     HttpListenerRequest request;
     request.HttpMethod = req.method;
     request.RawUrl = req.target.empty() ? req.path : req.target;
-    request.LocalPath = req.path;
-    request.Url = "http://" + req.get_header_value("Host") + request.RawUrl;
+    request.LocalPath = LocalPathOf(req.path);
+    request.Url = request.LocalPath == req.path ? "http://" + req.get_header_value("Host") + request.RawUrl : request.RawUrl;
     for (const auto& [key, value] : req.params) request.QueryString.emplace(key, value);
     request.Body = req.body;
     for (const auto& [key, value] : req.headers) request.headers.emplace(key, value);
@@ -193,6 +225,28 @@ bool HttpListener::Start() {
       if (!SameName(name, "Content-Length") && !SameName(name, "Content-Type")) res.set_header(name, value);
     res.set_content(body, contentType.empty() ? "text/plain" : contentType);
   };
+  // httplib would wait for the body of a POST, PUT or DELETE without Content-Length until the read
+  // time-out, and read a negative length as a huge one: bodiless requests are served here, before
+  // it reads, and bad lengths refused at once.
+  m_server->set_pre_routing_handler([handler, max = m_options.maxBodyBytes](const httplib::Request& req,
+                                                                            httplib::Response& res) {
+    switch (BodyLengthOf(req, max)) {
+      case BodyLength::None:
+        handler(req, res);
+        return httplib::Server::HandlerResponse::Handled;
+      case BodyLength::Bad:
+        engine::Log::Warning("[WebServer] Refused a request with a bad Content-Length: '" +
+                             req.get_header_value("Content-Length") + "'.");
+        Refuse(res, 400, "Bad Content-Length.");
+        return httplib::Server::HandlerResponse::Handled;
+      case BodyLength::TooLarge:
+        Refuse(res, 413, "Request body too large.");
+        return httplib::Server::HandlerResponse::Handled;
+      case BodyLength::Valid:
+        break;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   m_server->Get(".*", handler);
   m_server->Post(".*", handler);
   m_server->Put(".*", handler);

@@ -4,7 +4,11 @@
 // drives (a text with an inline element icon, the graphics settings).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "app/client.h"
 #include "boot/application_manager.h"
@@ -13,17 +17,20 @@
 #include "engine/camera.h"
 #include "engine/command_buffer.h"
 #include "engine/file_io.h"
+#include "engine/input.h"
 #include "engine/log.h"
 #include "engine/shader_globals.h"
 #include "engine/scene_object.h"
 #include "lua/lua_environment_thread.h"
 #include "lua/lua_manager.h"
-#include "luabind/environment.h"
+#include "luabind/luabind.h"
 #include "support/callback_reporter.h"
 #include "support/engine_fixture.h"
 #include "support/lua_snippet.h"
 #include "support/sample_backend.h"
 #include "support/texture_pixels.h"
+#include "testinput/br_input_event.h"
+#include "testinput/br_input_manager.h"
 #include "ui/camera_effects.h"
 #include "ui/element_text_manager.h"
 #include "ui/graphics_settings.h"
@@ -280,6 +287,136 @@ TEST_F(ClientTest, GameScreen_ShowsTheHintWithItsIconFromTheSheetAndSwitchesTheG
   EXPECT_FLOAT_EQ(post->distortionFactor(), 0.5f);
   EXPECT_EQ(main->GetCommandBuffers(engine::CameraEvent::BeforeImageEffects).size(), 1u);
   EXPECT_TRUE(engine::Shader::IsKeywordEnabled("_SAMPLE_WAVES"));
+}
+
+// The sample's touch screen as a tester records it: two taps on the Lua coin button and an island
+// drag. The recording replays on a fresh game to the same coins and camera, at speed 1 and 2, and
+// with a Lua restart (a new init scene, event system and Lua side) in the middle.
+struct TouchState {
+  int coins = 0;
+  engine::Vec2 camera;
+  bool operator==(const TouchState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TouchState& s) {
+  return out << s.coins << " coins, camera (" << s.camera.x << ", " << s.camera.y << ")";
+}
+
+class TouchSessionTest : public ClientTest {
+ protected:
+  using State = TouchState;
+
+  void SetUp() override {
+    ClientTest::SetUp();
+    device().Reset();
+  }
+  void TearDown() override {
+    testinput::BRInputManager::Instance().StopReplay();
+    device().Reset();
+    ClientTest::TearDown();
+  }
+  static engine::InputDevice& device() { return engine::InputDevice::Get(); }
+
+  void Frames(int count) {
+    int left = count;
+    ASSERT_TRUE(RunUntil([&] { return left-- <= 0; }));
+  }
+  static engine::Vec2 ScreenOf(const std::string& path, engine::Vec2 offset = {}) {
+    engine::SceneObject* object = engine::Engine::Get().Find(path);
+    engine::Camera* camera = engine::Camera::main();
+    if (!object || !camera) return {-1, -1};
+    const engine::Vec3 at = camera->WorldToScreenPoint(object->transform().position());
+    return {at.x + offset.x, at.y + offset.y};
+  }
+  static luabind::Environment& Lua() { return *lua::LuaManager::Instance->luaEnvironment(); }
+  static State LuaState() {
+    Lua().Run("stateCoins, stateX, stateY = GameState.coins, GameState.camera.x, GameState.camera.y", "state");
+    return {Lua().Global<int>("stateCoins"),
+            {static_cast<float>(Lua().Global<double>("stateX")), static_cast<float>(Lua().Global<double>("stateY"))}};
+  }
+  void Tap(engine::Vec2 at) {
+    device().BeginTouch(0, at);
+    Frames(2);
+    device().EndTouch(0);
+    Frames(3);
+  }
+  int LoggedCount(const std::string& text) const {
+    return static_cast<int>(std::count_if(logs.begin(), logs.end(), [&](const std::string& l) {
+      return l.find(text) != std::string::npos;
+    }));
+  }
+};
+
+TEST_F(TouchSessionTest, RecordedSession_ReplaysToTheSameState_AtSpeedOneAndTwo_AndAcrossALuaRestart) {
+  Launch();
+  ASSERT_TRUE(RunUntil(GameStarted));
+  ASSERT_TRUE(RunUntil([&] { return Logged("[Lua] touch screen: 2 Lua views, 0 coins"); }, 10));
+  testinput::BRInputManager& replays = testinput::BRInputManager::Instance();
+  std::vector<std::string> lines;
+  ASSERT_TRUE(replays.StartRecord([&](const std::string& line) { lines.push_back(line); }));
+  Frames(2);
+  Tap(ScreenOf("Screens/TouchCanvas/CoinButton"));
+  Tap(ScreenOf("Screens/TouchCanvas/CoinButton", {6, -4}));
+  const engine::Vec2 island = ScreenOf("Screens/TouchCanvas/IslandInput");
+  device().BeginTouch(0, island);
+  Frames(1);
+  device().MoveTouch(0, {island.x + 120, island.y + 60});
+  Frames(1);
+  device().MoveTouch(0, {island.x + 200, island.y + 100});
+  Frames(2);
+  device().EndTouch(0);
+  Frames(3);
+  ASSERT_TRUE(replays.StopRecord());
+  Frames(1);
+  const State recorded = LuaState();
+  ASSERT_EQ(recorded.coins, 2);
+  EXPECT_NEAR(recorded.camera.x, -2, 1e-4f);
+  EXPECT_NEAR(recorded.camera.y, -1, 1e-4f);
+
+  // The records, as data: the taps on the button's path, the drag as the island camera's pseudo
+  // path around its one dragging record, raised twice.
+  std::vector<std::string> seen;
+  for (const std::string& line : lines) {
+    const auto record = testinput::BRInputEvent::FromJson(line);
+    ASSERT_TRUE(record) << line;
+    seen.push_back(record->state + " " + record->path + " " + record->camera);
+  }
+  const std::string button = "/Screens/TouchCanvas/CoinButton /Cameras/Main Camera", camera = "!IslandCamera ";
+  const std::string dragging = "dragging /Screens/TouchCanvas/IslandInput /Cameras/Main Camera";
+  EXPECT_EQ(seen, (std::vector<std::string>{"pressed " + button, "released " + button, "pressed " + button,
+                                            "released " + button, "pressed " + camera, dragging, dragging,
+                                            "released " + camera}));
+  EXPECT_EQ(testinput::BRInputEvent::FromJson(lines.back())->position, recorded.camera);
+
+  struct Case {
+    int speed;
+    bool restart;
+  } cases[] = {{1, false}, {2, false}, {1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("speed " + std::to_string(c.speed) + (c.restart ? ", Lua restarted midway" : ""));
+    // A fresh game: nothing saved.
+    Lua().Run(R"(
+      SimpleStringDict.Create("sample_save.dat"):Clear()
+      GameState.coins, GameState.camera = 0, Vec2(0, 0)
+    )", "fresh");
+    std::optional<std::pair<bool, std::string>> finished;
+    replays.SetGameSpeedForTest(c.speed);
+    ASSERT_TRUE(replays.StartReplay(lines, [&](bool ok, const std::string& m) { finished = std::pair{ok, m}; }, nullptr));
+    if (c.restart) {
+      const int startsBefore = LoggedCount("[Lua] touch screen: 2 Lua views, 1 coins");
+      ASSERT_TRUE(RunUntil([&] { return GameStarted() && LuaState().coins == 1; })) << "waited for the first coin";
+      boot::ApplicationManager::Instance->Restart(true);
+      // The replay waits and retries while the new Lua side builds; frames go slowly meanwhile.
+      ASSERT_TRUE(RunUntil([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        return LoggedCount("[Lua] touch screen: 2 Lua views, 1 coins") > startsBefore;
+      }, 60)) << "waited for the restarted game with its saved coin";
+    }
+    ASSERT_TRUE(RunUntil([&] { return finished.has_value(); }, 60)) << "waited for the replay to finish";
+    EXPECT_EQ(*finished, (std::pair<bool, std::string>{true, ""}));
+    ASSERT_TRUE(GameStarted());
+    EXPECT_EQ(LuaState(), recorded);
+  }
 }
 
 TEST(ClientSettingsTest, SettingsWithoutWritableFolder_AreRefusedClearly) {

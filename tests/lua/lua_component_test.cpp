@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "engine/input.h"
 #include "engine/log.h"
 #include "lua_host_fixture.h"
+#include "support/ui_scene.h"
 
 namespace harbor::lua {
 namespace {
@@ -116,33 +118,110 @@ TEST_F(LuaComponentTest, MissingTypeOrManager_StaysUnboundAndInert) {
   EXPECT_EQ(lines[0], "[Others]lua type is not specified on LuaComponentbox");
 }
 
-TEST_F(LuaComponentTest, EventTrigger_FollowsOnePointer) {
-  auto* trigger = scene().CreateObject("button").AddComponent<LuaEventTrigger>();
-  env().SetGlobal("trigger", static_cast<engine::Component*>(trigger));
-  ASSERT_TRUE(harbor::testing::RunsInLua(env(), R"(
-    trigger.OnLuaPointerDown = function(e) note("down " .. e.pointerId) end
-    trigger.OnLuaPointerUp = function(e) note("up " .. e.pointerId) end
-    trigger.OnLuaPointerClick = function(e) note("click " .. e.pointerId) end
-    trigger.OnLuaDrag = function(x, y, dx, dy) note(("drag %g %g %g %g %s"):format(x, y, dx, dy, tostring(trigger.current ~= nil))) end
-    trigger.OnLuaScroll = function(e) note("scroll " .. e.pointerId) end
+// A Lua button: its table wires the trigger it references and journals what reaches it; it keeps
+// the pointer data of the press to look at it again after the release.
+constexpr const char* kTouchButton = R"(
+  local TouchButton = {}
+  TouchButton.__index = TouchButton
+  function TouchButton:Awake()
+    local t = self.trigger
+    local function tell(event) return function(e) note(event .. " " .. e.pointerId) end end
+    t.OnLuaPointerDown = function(e)
+      note(("down %d at %g %g"):format(e.pointerId, e.position.x, e.position.y))
+      pressData = e
+    end
+    t.OnLuaPointerUp = tell("up")
+    t.OnLuaPointerClick = tell("click")
+    t.OnLuaPointerExit = tell("exit")
+    t.OnLuaBeginDrag = tell("beginDrag")
+    t.OnLuaEndDrag = tell("endDrag")
+    t.OnLuaDrag = function(x, y, dx, dy)
+      note(("drag %g %g %g %g, current %d"):format(x, y, dx, dy, t.current.pointerId))
+    end
+    t.OnLuaScroll = function(e) note(("scroll %d by %g"):format(e.pointerId, e.scrollDelta.y)) end
+  end
+  Types.TouchButton = TouchButton
+)";
+
+class LuaEventTriggerTest : public LuaComponentTest {
+ protected:
+  void SetUp() override {
+    LuaComponentTest::SetUp();
+    engine::InputDevice::Get().Reset();
+    env().Run(kTouchButton, "TouchButton");
+    ui.Build(eng());
+    engine::SceneObject& button = ui.AddImage(*ui.canvas, "Button", {0, 0}, {2, 2});
+    trigger = button.AddComponent<LuaEventTrigger>();
+    auto component = std::make_unique<LuaComponent>();
+    component->m_type = "TouchButton";
+    component->m_objectReference = {{"trigger", trigger}};
+    button.AddComponent(std::move(component));
+    Step();
+    TakeJournal();
+  }
+  void TearDown() override {
+    engine::InputDevice::Get().Reset();
+    LuaComponentTest::TearDown();
+  }
+  static engine::InputDevice& device() { return engine::InputDevice::Get(); }
+
+  harbor::testing::UiScene ui;
+  engine::Ref<LuaEventTrigger> trigger;
+};
+
+TEST_F(LuaEventTriggerTest, Tap_ReachesLuaThroughTheEventSystemWithTheLivePointerData) {
+  device().BeginTouch(0, {500, 500});
+  Step();
+  device().EndTouch(0);
+  Step();
+  EXPECT_EQ(TakeJournal(), (Journal{"down 0 at 500 500", "up 0", "click 0", "exit 0"}));
+  EXPECT_TRUE(harbor::testing::RunsInLua(env(), R"(
+    assert(pressData.pointerId == 0)
+    assert(IsNull(pressData.pointerPress), "the data Lua kept is the module's own: the release cleared its press")
+    assert(not pressData.eligibleForClick)
   )"));
-  const PointerEventData first{1, {10, 20}, {1, 2}, {}};
-  const PointerEventData second{2, {0, 0}, {0, 0}, {}};
-  trigger->OnPointerDown(first);
-  trigger->OnPointerDown(second);
-  trigger->OnDrag(second);
-  trigger->OnDrag(first);
-  trigger->OnPointerClick(second);
-  trigger->OnPointerUp(second);
-  trigger->OnScroll(second);
-  trigger->OnPointerUp(first);
-  trigger->OnPointerClick(first);
-  EXPECT_EQ(TakeJournal(), (Journal{"down 1", "drag 10 20 1 2 true", "scroll 2", "up 1", "click 1"}));
+  EXPECT_FALSE(trigger->pressed());
+}
+
+TEST_F(LuaEventTriggerTest, Drag_GivesBeginDragPositionAndDeltaAndEndDrag_CurrentOnlyDuringTheDrag) {
+  device().BeginTouch(0, {500, 500});
+  Step();
+  device().MoveTouch(0, {550, 480});
+  Step();
+  device().EndTouch(0);
+  Step();
+  // The trigger handles press and drag itself, so the release over it still clicks.
+  EXPECT_EQ(TakeJournal(), (Journal{"down 0 at 500 500", "beginDrag 0", "drag 550 480 50 -20, current 0", "up 0",
+                                    "click 0", "endDrag 0", "exit 0"}));
   EXPECT_EQ(trigger->current(), nullptr);
+}
+
+TEST_F(LuaEventTriggerTest, SecondFinger_WhileTheFirstIsDown_IsIgnored_ScrollComesFromAnyPointer) {
+  device().BeginTouch(3, {500, 500});
+  Step();
+  device().BeginTouch(4, {520, 520});
+  Step();
+  device().EndTouch(4);
+  Step();
+  device().EndTouch(3);
+  Step();
+  EXPECT_EQ(TakeJournal(), (Journal{"down 3 at 500 500", "up 3", "click 3", "exit 3"}));
+
+  device().MoveMouse({500, 500});
+  device().Scroll({0, 2});
+  Step();
+  EXPECT_EQ(TakeJournal(), Journal{"scroll -1 by 2"});
+}
+
+TEST_F(LuaEventTriggerTest, LuaTeardown_ClearsTheCallbacks_LaterTouchesReachNoLua) {
   eng().Destroy(&LuaManager::Instance->sceneObject());
   Step();
-  trigger->OnPointerDown(first);
   EXPECT_TRUE(trigger->OnLuaPointerDown.IsNil()) << "the manager's teardown cleared the callbacks";
+  device().BeginTouch(0, {500, 500});
+  Step();
+  device().EndTouch(0);
+  Step();
+  EXPECT_FALSE(trigger->pressed());
 }
 
 }  // namespace

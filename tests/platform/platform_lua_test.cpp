@@ -8,6 +8,7 @@
 #include "engine/registry.h"
 #include "engine/renderer.h"
 #include "engine/scene.h"
+#include "engine/settings.h"
 #include "luabind/luabind.h"
 #include "lua/lua/lua_host_lua.h"
 #include "lua/lua_bindings.h"
@@ -190,6 +191,42 @@ TEST_F(PlatformLuaTest, LuaRestart_NewEnvironmentSubscribesAgainAndTheOldHandler
   SettleAndStep();
   EXPECT_EQ(second.Global<int>("logins"), 1);
 }
+
+// One show outcome of the simulated phone's settings, with the failed loads before it.
+struct AdOutcome {
+  const char* outcome;
+  int failedLoads;
+  int reward;
+  const char* paid;
+  const char* message;
+};
+
+void PrintTo(const AdOutcome& c, std::ostream* out) { *out << c.outcome << " after " << c.failedLoads << " failed loads"; }
+
+class AdOutcomeLuaTest : public PlatformLuaTest, public ::testing::WithParamInterface<AdOutcome> {
+ protected:
+  void ConfigureProfile(sdk::DeviceProfile& p) override {
+    const AdOutcome& c = GetParam();
+    const engine::Settings settings = engine::Settings::FromJson(
+        R"({"deviceProfile": {"services": {"adLoadDelaySeconds": 0, "adFailedLoads": )" + std::to_string(c.failedLoads) +
+        R"(, "adShowOutcome": ")" + c.outcome + R"("}}})");
+    p = sdk::DeviceProfile::FromSettings(settings);
+  }
+};
+
+TEST_P(AdOutcomeLuaTest, SettingsOfThePhone_DriveTheBackOffAndTheCloseStateSeenFromLua) {
+  const AdOutcome& c = GetParam();
+  ASSERT_EQ(RunScript("ad_outcomes.lua", true, {std::to_string(c.failedLoads), std::to_string(c.reward), c.paid, c.message}),
+            0);
+  EXPECT_EQ(services->ads.recorder().Count("loadAd"), c.failedLoads + 2) << "the failed loads, the one shown, the next";
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, AdOutcomeLuaTest,
+                         ::testing::Values(AdOutcome{"reward", 3, 4, "earned", "none"},
+                                           AdOutcome{"rewardThenClick", 1, 5, "earned", "none"},
+                                           AdOutcome{"closeUnstarted", 2, 0, "unpaid", "none"},
+                                           AdOutcome{"failToShow", 0, -2, "unpaid", "message"}),
+                         [](const ::testing::TestParamInfo<AdOutcome>& info) { return std::string(info.param.outcome); });
 
 }  // namespace
 }  // namespace harbor::platform

@@ -116,9 +116,13 @@ TEST_F(ReplayRulesTest, MissedTarget_RetriesRewindsOnceAndThenGivesUp) {
   EXPECT_TRUE(progress[3].ok);
   EXPECT_EQ(progress[3].expected, "[BRInputManager] Failed over 3 times Retry [" + press.ToJson() +
                                       "]!!! , Retry previous action : 0!!!");
-  // Every failed press but the last, which ended the replay, was released again.
+  // Every failed press was released again, the last one by the end of the replay; nothing pressed
+  // stays behind.
   EXPECT_EQ(std::count(ui.log.begin(), ui.log.end(), "Cover:Down"), 8);
-  EXPECT_EQ(std::count(ui.log.begin(), ui.log.end(), "Cover:Up"), 7);
+  EXPECT_EQ(std::count(ui.log.begin(), ui.log.end(), "Cover:Up"), 8);
+  EXPECT_EQ(ui.log.back(), "Cover:Up");
+  Frames(3);
+  EXPECT_EQ(std::count(ui.log.begin(), ui.log.end(), "Cover:Click"), 7) << "the release at the end clicks nothing";
 }
 
 TEST_F(ReplayRulesTest, PseudoPaths_MoveTheIslandCameraOrArePassedOver) {
@@ -157,6 +161,20 @@ TEST_F(ReplayRulesTest, FastPresses_WaitWhileTheIslandCameraMoves) {
     eng().Destroy(&island);
     Frames();
   }
+}
+
+TEST_F(ReplayRulesTest, EventSystemGoneForGood_EndsTheReplayThroughItsListener) {
+  finished.reset();
+  ASSERT_TRUE(manager().StartReplay(Json({Record(1, 5, "pressed", "/UIRoot/Canvas/Button")}),
+                                    [&](bool ok, const std::string& m) { finished = std::pair{ok, m}; }, nullptr));
+  Frames(2);
+  eng().Destroy(&ui.eventSystem->sceneObject());
+  const double waitedFrom = Now();
+  while (!finished && Now() - waitedFrom < BRInputManager::kEventSystemWait + 10) Frames();
+  ASSERT_TRUE(finished) << "waited for the replay to give up on the event system";
+  EXPECT_EQ(*finished, (std::pair<bool, std::string>{false, "Replay stopped: no event system."}));
+  EXPECT_TRUE(Logged("[BRInputManager] The event system is gone; the replay waits for the next one."));
+  EXPECT_FALSE(manager().replaying());
 }
 
 TEST_F(ReplayRulesTest, BadStarts_AndCancel_EndWithTheirMessages) {

@@ -68,12 +68,23 @@ void RegisterLuaComponent(luabind::Environment& env) {
 }
 
 void RegisterLuaEventTrigger(luabind::Environment& env) {
+  using engine::PointerEventData;
   env.Class<PointerEventData>("PointerEventData")
       .Constructor<>()
       .Property("pointerId", &PointerEventData::pointerId)
       .Property("position", &PointerEventData::position)
       .Property("delta", &PointerEventData::delta)
-      .Property("scrollDelta", &PointerEventData::scrollDelta);
+      .Property("pressPosition", &PointerEventData::pressPosition)
+      .Property("scrollDelta", &PointerEventData::scrollDelta)
+      .Property("clickCount", &PointerEventData::clickCount)
+      .Property("dragging", &PointerEventData::dragging)
+      .Property("eligibleForClick", &PointerEventData::eligibleForClick)
+      .Property("button", [](const PointerEventData& d) { return static_cast<int>(d.button); })
+      .Property("pointerEnter", [](const PointerEventData& d) { return d.pointerEnter.get(); })
+      .Property("pointerPress", [](const PointerEventData& d) { return d.pointerPress(); })
+      .Property("pointerDrag", [](const PointerEventData& d) { return d.pointerDrag.get(); })
+      .Property("pointerCurrentRaycastObject",
+                [](const PointerEventData& d) { return d.pointerCurrentRaycast.gameObject.get(); });
   auto trigger = env.Class<LuaEventTrigger, engine::Component>("LuaEventTrigger");
   trigger.Property("OnLuaBeginDrag", &LuaEventTrigger::OnLuaBeginDrag)
       .Property("OnLuaDrag", &LuaEventTrigger::OnLuaDrag)
@@ -83,10 +94,7 @@ void RegisterLuaEventTrigger(luabind::Environment& env) {
       .Property("OnLuaPointerExit", &LuaEventTrigger::OnLuaPointerExit)
       .Property("OnLuaPointerUp", &LuaEventTrigger::OnLuaPointerUp)
       .Property("OnLuaScroll", &LuaEventTrigger::OnLuaScroll)
-      .Property("current", [](const LuaEventTrigger& t) -> std::optional<PointerEventData> {
-        if (!t.current()) return std::nullopt;
-        return *t.current();
-      })
+      .Property("current", &LuaEventTrigger::current)
       .Method("OnBeginDrag", &LuaEventTrigger::OnBeginDrag)
       .Method("OnDrag", &LuaEventTrigger::OnDrag)
       .Method("OnEndDrag", &LuaEventTrigger::OnEndDrag)

@@ -77,6 +77,7 @@ void RegisterAdManager(luabind::NamespaceBuilder& ns) {
       .Method("HasConsentForPurposeOne", &AdManager::HasConsentForPurposeOne)
       .Method("ShowPrivacyOptionsForm", &AdManager::ShowPrivacyOptionsForm)
       .Property("retryAttempt", &AdManager::retryAttempt)
+      .Property("pendingReloadDelay", &AdManager::pendingReloadDelay)
       .Property("adReward", [](const AdManager& a) { return static_cast<int>(a.adReward()); })
       .Property("stage", &AdManager::stage)
       .Property("revenueSum", &AdManager::revenueSum);

@@ -31,11 +31,8 @@ void RegisterRecords(luabind::Environment& env) {
       .Property("position", &BRInputEvent::position)
       .Method("ToJson", &BRInputEvent::ToJson)
       .Static("FromJson", [](const std::string& json) { return BRInputEvent::FromJson(json); });
-  env.Class<BRPointerEventData>("BRPointerEventData")
+  env.Class<BRPointerEventData, engine::PointerEventData>("BRPointerEventData")
       .Constructor<>()
-      .Property("pointerId", &BRPointerEventData::pointerId)
-      .Property("position", &BRPointerEventData::position)
-      .Property("pressPosition", &BRPointerEventData::pressPosition)
       .Property("name", &BRPointerEventData::name)
       .Property("recordSceneObjectPath", &BRPointerEventData::recordSceneObjectPath)
       .Property("recordCameraPath", &BRPointerEventData::recordCameraPath)
@@ -153,9 +150,24 @@ void RegisterServer(luabind::Environment& env) {
       .Method("HideClickPoint", &AutoTestingServer::HideClickPoint);
 }
 
+// A replay may rewind or repair while the Lua side is down or restarting, or run scripts without
+// the host entry point: the log line is then skipped, never the replay.
 void UpdateLogInScripts(const std::string& message) {
-  if (lua::LuaManager* manager = lua::LuaManager::Instance.get())
+  lua::LuaManager* manager = lua::LuaManager::Instance.get();
+  const auto& env = manager ? manager->luaEnvironment() : nullptr;
+  if (!manager || !manager->Initialized() || !env || env->disposed()) {
+    engine::Log::Info("[BRInputManager] UpdateLog skipped, Lua is not started: " + message);
+    return;
+  }
+  try {
+    if (env->GetFunction("HostCallLuaMethod").IsNil()) {
+      engine::Log::Info("[BRInputManager] UpdateLog skipped, the scripts have no HostCallLuaMethod: " + message);
+      return;
+    }
     manager->HostCallLuaMethod("AutoTestingServer", "UpdateLog", {message});
+  } catch (const std::exception& failure) {
+    luabind::LogLuaException(failure);
+  }
 }
 
 void SetIslandCamera(engine::SceneObject& islandInput, engine::Vec2 position) {
@@ -166,8 +178,8 @@ void SetIslandCamera(engine::SceneObject& islandInput, engine::Vec2 position) {
     if (table.IsNil()) return;
     const luabind::Function setCameraTo = table.GetFunction("_SetCameraTo");
     if (!setCameraTo.IsNil()) setCameraTo.Call(table, position, true);
-  } catch (const luabind::LuaError& e) {
-    engine::Log::Error("LuaException: " + e.message());
+  } catch (const std::exception& failure) {
+    luabind::LogLuaException(failure);
   }
 }
 

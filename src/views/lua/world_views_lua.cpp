@@ -50,6 +50,8 @@ void RegisterTransformLua(luabind::Environment& env) {
       .Property("localPosition", &Transform::localPosition, &Transform::SetLocalPosition)
       .Property("localScale", &Transform::localScale, &Transform::SetLocalScale)
       .Property("childCount", &Transform::childCount)
+      .Method("GetChild",
+              [](const Transform& t, int index) { return index >= 0 && index < t.childCount() ? &t.GetChild(index) : nullptr; })
       .Method("DestroyAllChildren", &TransformExt::DestroyAllChildren)
       .Method("SetPosX", &TransformExt::SetPosX)
       .Method("SetPosY", &TransformExt::SetPosY)

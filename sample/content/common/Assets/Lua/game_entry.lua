@@ -44,7 +44,7 @@ function LuaOnLowMemory()
 end
 
 function CreateLuaComponentByName(sceneObject, typeName)
-  return {sceneObject = sceneObject, typeName = typeName}
+  return require("touch").Create(sceneObject, typeName)
 end
 
 function OnAppQuit()

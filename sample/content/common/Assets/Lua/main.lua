@@ -1,9 +1,10 @@
 -- The sample game: reads a game text, reports an analytics event, makes a signed API request,
--- shows the merge hint with its icon, switches the graphics settings, and logs what it did; the
--- frame loop counts merges.
+-- shows the merge hint with its icon, switches the graphics settings, shows the touch screen, and
+-- logs what it did; the frame loop counts merges.
 local rules = require("merge_rules")
 local screen = require("screen")
 local texts = require("texts")
+local touch = require("touch")
 
 local Main = {}
 local elapsed = 0
@@ -38,6 +39,7 @@ function Main.Start()
   signedRequest()
   screen.ShowHint(gameText("merge_hint_icons"))
   screen.ApplyGraphics()
+  touch.Show()
   ApplicationManager.Instance:EnterGame()
 end
 

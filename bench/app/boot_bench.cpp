@@ -97,9 +97,7 @@ BENCHMARK(BM_PartsAlone)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv) {
   harbor::engine::Log::SetConsoleLevel(harbor::engine::LogType::Error);
-  const int result = harbor::bench::RunWithRatios(argc, argv, {{"BM_BootToLuaStart", "BM_PartsAlone"}});
-  std::printf("goal: ratio at least 0.83x (the boot takes at most 1.2x its parts alone)\n");
-  std::printf("longest frame during boot: %.2f ms (budget %.2f ms)\n", Shared().longestFrame * 1000,
-              kFrameBudgetSeconds * 1000);
+  const int result = harbor::bench::RunWithRatios(argc, argv, {{"BM_BootToLuaStart", "BM_PartsAlone", 0.83}});
+  harbor::bench::ReportAtMost("boot: longest frame (ms)", Shared().longestFrame * 1000, kFrameBudgetSeconds * 1000);
   return result;
 }

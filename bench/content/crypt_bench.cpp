@@ -76,7 +76,7 @@ BENCHMARK(BM_IsJsonStarted)->Arg(16)->Arg(kBytes);
 int main(int argc, char** argv) {
   if (!Crypt::SetKey(kKey)) return 1;
   return harbor::bench::RunWithRatios(argc, argv,
-                                      {{"BM_CryptBytes", "BM_Memcpy"},
+                                      {{"BM_CryptBytes", "BM_Memcpy", 0.8},
                                        {"BM_CryptBytesParallel", "BM_CryptBytes"},
                                        {"BM_IsJsonStarted/67108864", "BM_IsJsonStarted/16"}});
 }

@@ -163,5 +163,5 @@ BENCHMARK(BM_CurlDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   engine::Log::SetConsoleLevel(engine::LogType::Error);
-  return harbor::bench::RunWithRatios(argc, argv, {{"BM_CatalogDownload", "BM_CurlDownload"}});
+  return harbor::bench::RunWithRatios(argc, argv, {{"BM_CatalogDownload", "BM_CurlDownload", 0.9}});
 }

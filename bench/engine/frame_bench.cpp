@@ -89,11 +89,10 @@ BENCHMARK(BM_PlainVirtualLoop)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int result = harbor::bench::RunWithRatios(argc, argv, {{"BM_EngineFrame/10000", "BM_PlainVirtualLoop"},
-                                        {"BM_EngineFrame/100", "BM_PlainVirtualLoop"}});
+  const int result = harbor::bench::RunWithRatios(argc, argv, {{"BM_EngineFrame/10000", "BM_PlainVirtualLoop", 0.67},
+                                        {"BM_EngineFrame/100", "BM_PlainVirtualLoop", 0.67}});
   if (result != 0) return result;
-  std::printf("goal: ratio at least 0.67x (a component update costs at most 1.5x a plain virtual call)\n");
   if (g_allocationsPerFrame >= 0)
-    std::printf("heap allocations per frame in steady state: %.3f (goal 0)\n", g_allocationsPerFrame);
+    harbor::bench::ReportAtMost("engine frame: heap allocations per frame", g_allocationsPerFrame, 0);
   return 0;
 }

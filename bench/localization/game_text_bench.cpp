@@ -103,5 +103,5 @@ BENCHMARK(BM_GetText)->Arg(0)->Arg(1);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return harbor::bench::RunWithRatios(argc, argv, {{"BM_GameTextModelLoad", "BM_RapidJsonParse"}});
+  return harbor::bench::RunWithRatios(argc, argv, {{"BM_GameTextModelLoad", "BM_RapidJsonParse", 0.67}});
 }

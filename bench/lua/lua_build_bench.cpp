@@ -111,8 +111,5 @@ BENCHMARK(BM_PlainLoadBuffer)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int result = harbor::bench::RunWithRatios(argc, argv, {{"BM_LuaEnvironmentBuild", "BM_PlainLoadBuffer"}});
-  if (result != 0) return result;
-  std::printf("goal: ratio at least 0.77x (the build takes at most 1.3x the plain loads)\n");
-  return 0;
+  return harbor::bench::RunWithRatios(argc, argv, {{"BM_LuaEnvironmentBuild", "BM_PlainLoadBuffer", 0.77}});
 }

@@ -104,10 +104,9 @@ BENCHMARK(BM_RawPcallLoop)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int result = harbor::bench::RunWithRatios(argc, argv, {{"BM_LuaManagerDispatch", "BM_RawPcallLoop"}});
+  const int result = harbor::bench::RunWithRatios(argc, argv, {{"BM_LuaManagerDispatch", "BM_RawPcallLoop", 0.83}});
   if (result != 0) return result;
-  std::printf("goal: ratio at least 0.83x (a dispatched callback costs at most 1.2x a raw lua_pcall)\n");
   if (g_allocationsPerFrame >= 0)
-    std::printf("heap allocations per frame in steady state: %.3f (goal 0)\n", g_allocationsPerFrame);
+    harbor::bench::ReportAtMost("Lua dispatch: heap allocations per frame", g_allocationsPerFrame, 0);
   return 0;
 }

@@ -71,9 +71,6 @@ BENCHMARK(BM_CjsonEncode)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int result = harbor::bench::RunWithRatios(argc, argv, {{"BM_RapidjsonDecode", "BM_CjsonDecode"},
-                                        {"BM_RapidjsonEncode", "BM_CjsonEncode"}});
-  if (result != 0) return result;
-  std::printf("goal: ratios at least 1.00x (at least as fast as lua-cjson)\n");
-  return 0;
+  return harbor::bench::RunWithRatios(argc, argv, {{"BM_RapidjsonDecode", "BM_CjsonDecode", 1.0},
+                                        {"BM_RapidjsonEncode", "BM_CjsonEncode", 1.0}});
 }

@@ -170,5 +170,5 @@ int main(int argc, char** argv) {
   Register("LogHook", &Records<CollectorHook>);
   Register("MutexHook", &Records<MutexHook>);
   Register("MutexVectorAppend", &Records<VectorAppend>);
-  return harbor::bench::RunWithRatios(argc, argv, {{"LogHook", "MutexVectorAppend"}, {"LogHook", "MutexHook"}});
+  return harbor::bench::RunWithRatios(argc, argv, {{"LogHook", "MutexVectorAppend", 0.5}, {"LogHook", "MutexHook"}});
 }

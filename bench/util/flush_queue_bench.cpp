@@ -156,5 +156,5 @@ int main(int argc, char** argv) {
   Register("MutexDeque", &Transfer<MutexDequeChannel>);
   Register("MoodycamelQueue", &Transfer<MoodycamelChannel>);
   return harbor::bench::RunWithRatios(
-      argc, argv, {{"FlushQueue", "MutexDeque"}, {"FlushQueue", "MoodycamelQueue"}});
+      argc, argv, {{"FlushQueue", "MutexDeque", 3.0}, {"FlushQueue", "MoodycamelQueue"}});
 }

@@ -151,9 +151,8 @@ BENCHMARK(BM_PlainSphereLoop)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   const int status = harbor::bench::RunWithRatios(
-      argc, argv, {{"BM_MapLayerRebuild", "BM_PlainArrayFill"}, {"BM_CullingGroup", "BM_PlainSphereLoop"}});
-  std::printf("goal: map layer rebuild ratio at least 0.67x (at most 1.5x the plain fill)\n");
+      argc, argv, {{"BM_MapLayerRebuild", "BM_PlainArrayFill", 0.67}, {"BM_CullingGroup", "BM_PlainSphereLoop", 0.67}});
   if (g_allocationsPerRebuild >= 0)
-    std::printf("heap allocations per map layer rebuild: %.3f (goal 0)\n", g_allocationsPerRebuild);
+    harbor::bench::ReportAtMost("map layer: heap allocations per rebuild", g_allocationsPerRebuild, 0);
   return status;
 }

@@ -97,13 +97,14 @@ engine::Task<LuaFiles> LuaEnvironmentThread::LoadLuaFiles() {
   const auto stamp = util::TimeStamp::Create("LoadLuaFiles");
   LuaContent& content = LuaContent::Get();
   LuaFiles result;
+  // This build reads the content as it is now; only an update marked after this point makes it stale.
+  outOfDate = false;
   LuaFilePack::Unpack(co_await LoadPack(kBasePackAddress), result);
 
   m_contentUpdate = false;
   const std::vector<std::string> locations = co_await content.Locate(kUpdatePackAddress);
   if (!locations.empty()) {
     m_contentUpdate = true;
-    outOfDate = false;
     LuaFilePack::Unpack(co_await LoadPack(locations.front()), result);
   }
   stamp->End();

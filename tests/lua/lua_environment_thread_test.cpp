@@ -131,6 +131,26 @@ TEST_F(LuaEnvironmentThreadTest, UpdatePack_ReplacesBaseModulesAndClearsOutOfDat
   EXPECT_FALSE(m_builder->outOfDate);
 }
 
+TEST_F(LuaEnvironmentThreadTest, OutOfDate_ClearedByTheNextBuildEvenWithoutUpdatePack_KeptWhenMarkedDuringIt) {
+  m_builder->MarkOutOfDate();
+  ASSERT_TRUE(m_builder->LuaInit());
+  Step(2);
+  EXPECT_FALSE(m_builder->outOfDate) << "the build reads the content as it is now";
+  g_gateOpen = true;
+  BuildToEnd();
+  ASSERT_EQ(m_builder->state, State::Succeeded) << m_builder->error.value_or("");
+  EXPECT_FALSE(m_builder->outOfDate) << "a restart after this build needs no second build";
+
+  g_gateOpen = false;
+  ASSERT_TRUE(m_builder->LuaInit());
+  Step(2);
+  m_builder->MarkOutOfDate();  // an update lands while the entry chunk still runs
+  g_gateOpen = true;
+  BuildToEnd();
+  ASSERT_EQ(m_builder->state, State::Succeeded) << m_builder->error.value_or("");
+  EXPECT_TRUE(m_builder->outOfDate) << "this build may have read the content before the update";
+}
+
 TEST_F(LuaEnvironmentThreadTest, BadInput_EndsTheBuildFailedWithAnError) {
   struct Case {
     const char* what;

@@ -350,7 +350,7 @@ class TouchSessionTest : public ClientTest {
 TEST_F(TouchSessionTest, RecordedSession_ReplaysToTheSameState_AtSpeedOneAndTwo_AndAcrossALuaRestart) {
   Launch();
   ASSERT_TRUE(RunUntil(GameStarted));
-  ASSERT_TRUE(RunUntil([&] { return Logged("[Lua] touch screen: 2 Lua views, 0 coins"); }, 10));
+  ASSERT_TRUE(RunUntil([&] { return Logged("[Lua] touch screen: 2 Lua views, 0 coins"); }));
   testinput::BRInputManager& replays = testinput::BRInputManager::Instance();
   std::vector<std::string> lines;
   ASSERT_TRUE(replays.StartRecord([&](const std::string& line) { lines.push_back(line); }));
@@ -410,9 +410,9 @@ TEST_F(TouchSessionTest, RecordedSession_ReplaysToTheSameState_AtSpeedOneAndTwo_
       ASSERT_TRUE(RunUntil([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
         return LoggedCount("[Lua] touch screen: 2 Lua views, 1 coins") > startsBefore;
-      }, 60)) << "waited for the restarted game with its saved coin";
+      })) << "waited for the restarted game with its saved coin";
     }
-    ASSERT_TRUE(RunUntil([&] { return finished.has_value(); }, 60)) << "waited for the replay to finish";
+    ASSERT_TRUE(RunUntil([&] { return finished.has_value(); })) << "waited for the replay to finish";
     EXPECT_EQ(*finished, (std::pair<bool, std::string>{true, ""}));
     ASSERT_TRUE(GameStarted());
     EXPECT_EQ(LuaState(), recorded);

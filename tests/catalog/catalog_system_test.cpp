@@ -196,7 +196,7 @@ TEST_F(CatalogSystemTest, PartsThatDoNotFitThePartialFile_AreNeverCommitted) {
       if (request.url().starts_with(marker)) request.SetUrl(base + request.url().substr(marker.size()));
     });
     auto download = system.DownloadDependenciesAsync("Art");
-    Await(download, 60);
+    Await(download, std::chrono::seconds{60});
     EXPECT_EQ(download.succeeded(), c.succeeds) << c.name;
     EXPECT_EQ(host.received().size(), c.attempts) << c.name;
     if (c.attempts == 3) {
@@ -273,12 +273,12 @@ TEST_F(CatalogSystemTest, StalledCatalogHost_FailsTheCatalogRequestsAfterTheSett
     std::shared_ptr<const OperationError> error;
     if (std::string(stalled) == ".hash") {
       auto check = system.CheckForCatalogUpdates();
-      Await(check, 100);
+      Await(check, std::chrono::seconds{100});
       EXPECT_FALSE(check.succeeded());
       error = check.operationException();
     } else {
       auto update = system.UpdateCatalogs({"catalog_2.20.0"});
-      Await(update, 100);
+      Await(update, std::chrono::seconds{100});
       EXPECT_FALSE(update.succeeded());
       error = update.operationException();
     }

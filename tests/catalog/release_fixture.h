@@ -143,11 +143,14 @@ class ReleaseFixture : public EngineFixture {
   }
 
   template <typename Handle>
-  void Await(const Handle& handle) {
-    ASSERT_TRUE(testing::WaitUntil("the operation's end", [&] { return handle.isDone(); }, [this] {
-      Step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }));
+  void Await(const Handle& handle, std::chrono::milliseconds limit = testing::kPatience) {
+    ASSERT_TRUE(testing::WaitUntil(
+        "the operation's end", [&] { return handle.isDone(); },
+        [this] {
+          Step();
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        limit));
   }
 
  private:

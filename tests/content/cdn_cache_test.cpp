@@ -5,7 +5,6 @@
 
 #include <filesystem>
 
-#include "boot/boot_services.h"
 #include "content/content_boot.h"
 #include "content/content_fixture.h"
 #include "content/cdn_loader.h"
@@ -212,16 +211,14 @@ TEST_F(CdnCacheTest, BootStart_RemovesTheTemporaryFilesOfWritesAKillCutOff) {
   };
   for (const auto& file : stale) Put(Cdn() + file, "partial", false);
   for (const auto& file : kept) Put(Cdn() + file, "whole", false);
-  RegisterContentBootServices();
   bool done = false;
   auto boot = [](bool* finished) -> engine::Task<void> {
-    auto initialize = boot::BootServices::Get().initializeContent();
+    auto initialize = InitializeContent();
     co_await initialize;
     *finished = true;
   };
   eng().StartTask(boot(&done));
   for (int i = 0; i < 100 && !done; ++i) Step();
-  boot::BootServices::Get() = {};
   ASSERT_TRUE(done) << "waited for the boot's content initialisation";
   for (const auto& file : stale) EXPECT_FALSE(fs::exists(Cdn() + file)) << file;
   for (const auto& file : kept) EXPECT_EQ(engine::ReadWholeFile(Cdn() + file).value_or(""), "whole") << file;

@@ -57,7 +57,4 @@ class PreInitText : public engine::Component {
   void Awake() override;
 };
 
-// A download size for display: kilobytes, or megabytes above 1024 KB, rounded to one decimal.
-double GetFormatedDownloadSize(double bytes, std::string& unit);
-
 }  // namespace harbor::boot

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "boot/pre_init_view.h"
 #include "boot/config/project_config.h"
 #include "catalog/catalog_system.h"
 #include "content/addressable_loader.h"
@@ -15,6 +14,7 @@
 #include "engine/web_request.h"
 #include "lua/lua_manager.h"
 #include "monitor/reporting/reporter.h"
+#include "util/string_helper.h"
 
 namespace harbor::content {
 namespace {
@@ -197,7 +197,7 @@ void AddressableManager::TryDownloadAsync(std::vector<std::string> labelList, Re
 }
 
 double AddressableManager::GetFormatedDownloadSize(double sizeInBytes, std::string& unit) {
-  return boot::GetFormatedDownloadSize(sizeInBytes, unit);
+  return util::GetFormatedDownloadSize(sizeInBytes, unit);
 }
 
 std::string AddressableManager::GetTypeListString(const std::vector<std::string>& labelList) {

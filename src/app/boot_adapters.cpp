@@ -148,6 +148,9 @@ void InstallBootServices() {
   services.texts = std::make_shared<Texts>();
   services.dataConfig = std::make_shared<DataConfiguration>();
   localization::InstallLanguageSource();
+  content::AddressableManager::gameRunning = [] {
+    return lua::LuaManager::Instance && lua::LuaManager::Instance->Initialized();
+  };
   localization::LocalizationModel::languageSaved = &boot::PreInitLocalization::Clear;
 }
 

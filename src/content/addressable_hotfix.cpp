@@ -12,7 +12,6 @@
 #include "engine/log.h"
 #include "engine/settings.h"
 #include "engine/web_request.h"
-#include "lua/lua_manager.h"
 #include "monitor/reporting/reporter.h"
 #include "util/string_helper.h"
 
@@ -42,7 +41,7 @@ std::string BytesText(double bytes) {
 
 // "addr_ok" / "addr_f" once the Lua side runs the game, "addr_h_ok" / "addr_h_f" during boot.
 std::string DownloadAction(bool succeeded) {
-  const bool luaRunning = lua::LuaManager::Instance && lua::LuaManager::Instance->Initialized();
+  const bool luaRunning = AddressableManager::gameRunning && AddressableManager::gameRunning();
   if (succeeded) return luaRunning ? "addr_ok" : "addr_h_ok";
   return luaRunning ? "addr_f" : "addr_h_f";
 }

@@ -21,7 +21,7 @@ test: setup lint test-asan test-tsan test-fuzz
 lint:
 	python3 scripts/lint_coroutines.py
 	python3 scripts/lint_layers.py
-	python3 -m unittest discover -s scripts/tests -p '*_test.py'
+	python3 -B -m unittest discover -s scripts/tests -p '*_test.py'
 
 test-asan:
 	cmake -S . -B $(BUILD)/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHARBOR_SANITIZE=address -DHARBOR_WERROR=ON

@@ -23,7 +23,7 @@ test: setup lint test-asan test-tsan test-fuzz
 lint:
 	$(TIMED) lint-coroutines python3 scripts/lint_coroutines.py
 	$(TIMED) lint-layers python3 scripts/lint_layers.py
-	$(TIMED) lint-tests python3 -m unittest discover -s scripts/tests -p '*_test.py'
+	$(TIMED) lint-tests python3 -B -m unittest discover -s scripts/tests -p '*_test.py'
 
 test-asan:
 	cmake -S . -B $(BUILD)/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHARBOR_SANITIZE=address -DHARBOR_WERROR=ON

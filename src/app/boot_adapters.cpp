@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "boot/boot_services.h"
+#include "boot/pre_init_localization.h"
 #include "content/addressable_manager.h"
 #include "content/content_boot.h"
 #include "localization/game_text_model.h"
@@ -147,6 +148,10 @@ void InstallBootServices() {
   services.texts = std::make_shared<Texts>();
   services.dataConfig = std::make_shared<DataConfiguration>();
   localization::InstallLanguageSource();
+  content::AddressableManager::gameRunning = [] {
+    return lua::LuaManager::Instance && lua::LuaManager::Instance->Initialized();
+  };
+  localization::LocalizationModel::languageSaved = &boot::PreInitLocalization::Clear;
 }
 
 void InstallMonitorReporter() { monitor::Reporter::Install(std::make_shared<MonitorReporter>()); }

@@ -10,7 +10,7 @@
 #include "boot/config/project_config.h"
 #include "catalog/catalog_system.h"
 #include "content/addressable_manager.h"
-#include "content/catalog_lua_content.h"
+#include "app/catalog_lua_content.h"
 #include "content/content_boot.h"
 #include "content/addressable_loader.h"
 #include "content/crypt.h"

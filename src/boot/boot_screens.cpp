@@ -83,6 +83,10 @@ void ForceRestartWindow::Start() {
                                          960.0f};
 }
 
+void ForceRestartWindow::Open(const std::string& descKey, bool exitGame, std::function<void()> closeCallback) {
+  Init(descKey, exitGame ? ButtonClickType::ExitGame : ButtonClickType::Restart, std::move(closeCallback));
+}
+
 void ForceRestartWindow::Init(const std::string& descKey, ButtonClickType bcType, std::function<void()> closeCallback) {
   const auto& texts = BootServices::Get().texts;
   auto text = [&](const std::string& key) {

@@ -7,6 +7,7 @@
 
 #include "engine/component.h"
 #include "engine/object.h"
+#include "monitor/restart_prompt.h"
 
 namespace harbor::engine {
 class Button;
@@ -39,7 +40,7 @@ class LoadingBackground : public engine::Component {
 
 enum class ButtonClickType : int { Restart = 0, ExitGame = 1 };
 
-class ForceRestartWindow : public engine::Component {
+class ForceRestartWindow : public engine::Component, public monitor::RestartPrompt {
   HARBOR_COMPONENT(ForceRestartWindow)
  public:
   engine::Ref<engine::Text> m_descText;
@@ -53,6 +54,7 @@ class ForceRestartWindow : public engine::Component {
   void Awake() override;
   void Start() override;
   void Init(const std::string& descKey, ButtonClickType bcType, std::function<void()> closeCallback);
+  void Open(const std::string& descKey, bool exitGame, std::function<void()> closeCallback) override;
   void OnButtonClick();
   void OnClose();
 };

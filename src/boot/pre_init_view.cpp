@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/ui.h"
+#include "util/string_helper.h"
 #include "views/ease_slider.h"
 
 namespace harbor::boot {
@@ -34,16 +35,6 @@ std::string_view PreInitStateName(PreInitState state) {
     case PreInitState::SwitchScene: return "SwitchScene";
   }
   return "Unknown";
-}
-
-double GetFormatedDownloadSize(double bytes, std::string& unit) {
-  double size = bytes / 1024.0;
-  unit = "KB";
-  if (size > 1024.0) {
-    size /= 1024.0;
-    unit = "MB";
-  }
-  return std::nearbyint(size * 10.0) / 10.0;  // halves to even
 }
 
 engine::Event<const std::string&>& PlayerWindowOpened() {
@@ -103,7 +94,7 @@ void PreInitView::UpdateState(PreInitState state) {
 void PreInitView::UpdateProgress(float fProgress, double flTotalInBytes) {
   SetBar(fProgress);
   std::string unit;
-  const double size = GetFormatedDownloadSize(flTotalInBytes, unit);
+  const double size = util::GetFormatedDownloadSize(flTotalInBytes, unit);
   const double shown = _slider ? _slider->GetValueForDisplay() : 0.0;
   SetStatus(PreInitLocalization::GetText("init_download", {OneDecimal(size * shown), OneDecimal(size), unit}));
 }

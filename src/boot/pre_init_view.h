@@ -61,7 +61,4 @@ class PreInitText : public engine::Component {
 // forced-restart window), with the message it shows; the headless client stops on it.
 engine::Event<const std::string&>& PlayerWindowOpened();
 
-// A download size for display: kilobytes, or megabytes above 1024 KB, rounded to one decimal.
-double GetFormatedDownloadSize(double bytes, std::string& unit);
-
 }  // namespace harbor::boot

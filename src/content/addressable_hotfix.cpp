@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "boot/pre_init_view.h"
 #include "boot/config/project_config.h"
 #include "catalog/catalog_system.h"
 #include "content/addressable_loader.h"
@@ -13,8 +12,8 @@
 #include "engine/log.h"
 #include "engine/settings.h"
 #include "engine/web_request.h"
-#include "lua/lua_manager.h"
 #include "monitor/reporting/reporter.h"
+#include "util/string_helper.h"
 
 namespace harbor::content {
 namespace {
@@ -42,7 +41,7 @@ std::string BytesText(double bytes) {
 
 // "addr_ok" / "addr_f" once the Lua side runs the game, "addr_h_ok" / "addr_h_f" during boot.
 std::string DownloadAction(bool succeeded) {
-  const bool luaRunning = lua::LuaManager::Instance && lua::LuaManager::Instance->Initialized();
+  const bool luaRunning = AddressableManager::gameRunning && AddressableManager::gameRunning();
   if (succeeded) return luaRunning ? "addr_ok" : "addr_h_ok";
   return luaRunning ? "addr_f" : "addr_h_f";
 }
@@ -197,7 +196,7 @@ void AddressableManager::TryDownloadAsync(std::vector<std::string> labelList, Re
 }
 
 double AddressableManager::GetFormatedDownloadSize(double sizeInBytes, std::string& unit) {
-  return boot::GetFormatedDownloadSize(sizeInBytes, unit);
+  return util::GetFormatedDownloadSize(sizeInBytes, unit);
 }
 
 std::string AddressableManager::GetTypeListString(const std::vector<std::string>& labelList) {

@@ -56,6 +56,8 @@ class AddressableManager : public util::SingletonInSceneDontDestroy<AddressableM
   static inline const std::string remoteLoadFolderPrefix = "/" + remoteLoadFolder;
   // "http://<gray-release host>/api/checkupdate".
   static inline std::string grayReleaseUrl;
+  // Whether the Lua side runs the game, which names the download events; set by the client.
+  static inline std::function<bool()> gameRunning;
   static inline std::int32_t checkHashRetryTimes = 0;
   static inline std::int32_t updateCatalogRetryTimes = 0;
   // Requests issued per placeholder URL in the current operation.

@@ -1,6 +1,5 @@
 #include "localization/localization_model.h"
 
-#include "boot/pre_init_localization.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "localization/content_access.h"
@@ -97,7 +96,7 @@ void LocalizationModel::ChangeLanguage(Language language) {
   engine::Preferences& prefs = engine::Engine::Get().prefs();
   prefs.SetString(LANGUAGE_KEY, std::string(LanguageName(language)));
   prefs.Save();
-  boot::PreInitLocalization::Clear();
+  if (languageSaved) languageSaved();
   platform::AiHelpManager::Instance().UpdateLang(LanguageName(language));
 }
 

@@ -19,6 +19,8 @@ class LocalizationModel : public util::SingletonInSceneDontDestroy<LocalizationM
   HARBOR_COMPONENT(LocalizationModel)
  public:
   static inline const std::string LANGUAGE_KEY = "LanguageKey";
+  // Called after a changed language is stored (the loading view drops its texts); set by the client.
+  static inline std::function<void()> languageSaved;
 
   std::string m_localizationConfigAddr;  // content key of the LocalizationConfig asset
   std::optional<LocalizationConfig> m_localizationConfig;

@@ -30,17 +30,6 @@ engine::Task<std::vector<std::uint8_t>> LoadPack(const std::string& address) {
 
 }  // namespace
 
-const char* StateName(LuaEnvironmentThread::State state) {
-  switch (state) {
-    case LuaEnvironmentThread::State::NotStarted: return "NotStarted";
-    case LuaEnvironmentThread::State::Running: return "Running";
-    case LuaEnvironmentThread::State::Failed: return "Failed";
-    case LuaEnvironmentThread::State::Succeeded: return "Succeeded";
-    case LuaEnvironmentThread::State::Cancelled: return "Cancelled";
-  }
-  return "Unknown";
-}
-
 std::shared_ptr<luabind::Environment> CreateHarborLuaEnvironment() {
   auto env = std::make_shared<luabind::Environment>();
   env->AddBuiltinModule(luabind::kJsonModuleName, luabind::OpenJson);

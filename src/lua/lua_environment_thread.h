@@ -69,8 +69,6 @@ class LuaEnvironmentThread : public util::SingletonInSceneDontDestroy<LuaEnviron
   std::shared_ptr<std::atomic<bool>> m_workerDone;
 };
 
-const char* StateName(LuaEnvironmentThread::State state);
-
 // A new environment as every build makes it: the "rapidjson" module, the global `json` and every
 // registered binding.
 std::shared_ptr<luabind::Environment> CreateHarborLuaEnvironment();

@@ -6,13 +6,13 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "boot/boot_screens.h"
 #include "boot/config/project_config.h"
 #include "catalog/catalog_system.h"
 #include "content/addressable_loader.h"
 #include "engine/engine.h"
 #include "engine/registry.h"
 #include "monitor/event_transport.h"
+#include "monitor/restart_prompt.h"
 #include "platform/platform_interface.h"
 
 namespace harbor::monitor {
@@ -299,7 +299,7 @@ void CSErrorMonitor::OpenForceRestartWindow(const std::string& descKey, bool isE
 void CSErrorMonitor::ShowForceRestartWindow(engine::SceneObject* object, const std::string& descKey, bool isExit,
                                             bool canClose) {
   CSErrorMonitor* monitor = Instance.get();
-  auto* window = object ? object->GetComponentInChildren<boot::ForceRestartWindow>(true) : nullptr;
+  auto* window = object ? object->GetComponentInChildren<RestartPrompt>(true) : nullptr;
   if (!monitor || !window) {
     engine::Log::Warning("Failed to open the forced-restart window '" + ForceRestartWindowPrefab +
                          "': no such template with a ForceRestartWindow.");
@@ -314,7 +314,7 @@ void CSErrorMonitor::ShowForceRestartWindow(engine::SceneObject* object, const s
     close = [] {
       if (CSErrorMonitor* m = Instance.get()) m->errorWindowOpened = false;
     };
-  window->Init(descKey, isExit ? boot::ButtonClickType::ExitGame : boot::ButtonClickType::Restart, std::move(close));
+  window->Open(descKey, isExit, std::move(close));
   monitor->SendBIInfo("project", "-1", "bd_e_m", "too many lua exceptions");
 }
 

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <cmath>
 
 namespace harbor::util {
 
@@ -18,6 +19,16 @@ std::string StringHelper::GetMD5(std::string_view msg) {
     out.push_back(kHex[digest[i] & 0xF]);
   }
   return out;
+}
+
+double GetFormatedDownloadSize(double bytes, std::string& unit) {
+  double size = bytes / 1024.0;
+  unit = "KB";
+  if (size > 1024.0) {
+    size /= 1024.0;
+    unit = "MB";
+  }
+  return std::nearbyint(size * 10.0) / 10.0;  // halves to even
 }
 
 }  // namespace harbor::util

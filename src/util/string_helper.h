@@ -1,4 +1,5 @@
-// String helpers shared by the subsystems and Lua: the MD5 digest in hexadecimal.
+// String helpers shared by the subsystems and Lua: the MD5 digest in hexadecimal, download sizes
+// for display.
 #pragma once
 
 #include <string>
@@ -13,5 +14,8 @@ class StringHelper {
   // Kept for the scripts: returns the message unchanged.
   static std::string ReplaceTraceBack(std::string_view msg) { return std::string(msg); }
 };
+
+// A download size for display: kilobytes, or megabytes above 1024 KB, rounded to one decimal.
+double GetFormatedDownloadSize(double bytes, std::string& unit);
 
 }  // namespace harbor::util

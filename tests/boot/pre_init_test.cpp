@@ -9,6 +9,7 @@
 #include "boot_fixture.h"
 #include "engine/log.h"
 #include "engine/ui.h"
+#include "util/string_helper.h"
 #include "views/ease_slider.h"
 
 namespace harbor::boot {
@@ -91,7 +92,7 @@ TEST(PreInitView, GetFormatedDownloadSize_KilobytesOrMegabytesToOneDecimal) {
                {2.56 * 1024 * 1024, 2.6, "MB"}};
   for (const auto& c : cases) {
     std::string unit;
-    EXPECT_DOUBLE_EQ(GetFormatedDownloadSize(c.bytes, unit), c.size) << c.bytes;
+    EXPECT_DOUBLE_EQ(util::GetFormatedDownloadSize(c.bytes, unit), c.size) << c.bytes;
     EXPECT_EQ(unit, c.unit) << c.bytes;
   }
 }

@@ -1,4 +1,4 @@
-#include "content/catalog_lua_content.h"
+#include "app/catalog_lua_content.h"
 
 #include "catalog/catalog_system.h"
 #include "content/cdn_loader.h"

@@ -73,7 +73,7 @@ using Loader = std::function<std::optional<ModuleCode>(std::string_view moduleNa
 using ModuleOpener = int (*)(lua_State*);
 
 // Owns one Lua state. Confined to one thread at a time: the thread that created it, or a thread
-// that the owner hands it to under `monitor()` while it does not touch it. Lua errors come back
+// that the owner hands it to with a Lease while it does not touch it. Lua errors come back
 // as LuaError; memory exhaustion while a binding holds C++ objects ends the process.
 class Environment {
  public:

@@ -276,6 +276,38 @@ void PushUnit(lua_State* L, const Core& core, const Unit& unit, std::vector<std:
   lua_setfield(L, -2, "classes");
 }
 
+// Where objects of classes that only other classes hand out come from: {staticGetters = {display =
+// fn}, getters = {shown class name = {display = fn}}} (instance getters with the inherited ones).
+void PushProviders(lua_State* L, const Core& core) {
+  lua_createtable(L, 0, 2);
+  lua_newtable(L);
+  const int statics = lua_gettop(L);
+  lua_newtable(L);
+  for (const auto& [key, info] : core.classes) {
+    lua_newtable(L);
+    const int getters = lua_gettop(L);
+    for (const ClassInfo* cls = info.get(); cls; cls = cls->base) {
+      for (auto [ref, list] : {std::pair{cls->getters, getters}, std::pair{cls == info.get() ? cls->staticGetters : LUA_NOREF, statics}}) {
+        if (ref == LUA_NOREF) continue;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        lua_pushnil(L);
+        while (lua_next(L, -2)) {
+          const Member* member = luabind::detail::BoundMember(L, -1);
+          if (member && SkipReason(member->display).empty()) {
+            lua_pushvalue(L, -1);
+            lua_setfield(L, list, member->display.c_str());
+          }
+          lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+      }
+    }
+    lua_setfield(L, -2, ShownName(*info).c_str());
+  }
+  lua_setfield(L, -3, "getters");
+  lua_setfield(L, -2, "staticGetters");
+}
+
 // The development settings with every folder inside `folder`: generated paths may name files to
 // write or delete, so the run touches nothing outside it (it also runs there).
 engine::Settings FuzzSettings(const std::string& folder) {
@@ -364,6 +396,8 @@ int RunUnit(const Options& options) {
     const auto memberCount = lua_rawlen(L, -1);
     lua_pop(L, 1);
     lua_setglobal(L, "fuzzUnit");
+    PushProviders(L, core);
+    lua_setglobal(L, "fuzzProviders");
     const std::string script = std::string(HARBOR_SOURCE_DIR) + "/tests/app/binding_fuzz.lua";
     const luabind::Function step =
         env->Compile(engine::ReadWholeFile(script).value_or(""), "@binding_fuzz.lua").Call<luabind::Function>();
@@ -434,6 +468,12 @@ std::string Summary(const std::string& output) {
   return shown.empty() ? output.substr(output.size() > 3000 ? output.size() - 3000 : 0) : shown;
 }
 
+std::string Decimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
 // Runs every unit in a child process of its own, `jobs` at a time.
 int RunAll(const char* self, const Options& options) {
   std::string list;
@@ -454,7 +494,7 @@ int RunAll(const char* self, const Options& options) {
     if (end > start) names.push_back(list.substr(start, end - start));
   }
   std::printf("binding fuzz: %zu classes and namespaces, seed %u, %s per class\n", names.size(), options.seed,
-              options.seconds > 0 ? (std::to_string(options.seconds) + " s").c_str()
+              options.seconds > 0 ? (Decimal(options.seconds) + " s").c_str()
                                   : (std::to_string(options.calls) + " calls").c_str());
   for (const Skip& skip : kSkips) std::printf("  skipped %s: %s\n", std::string(skip.name).c_str(), std::string(skip.reason).c_str());
   std::fflush(stdout);
@@ -467,7 +507,7 @@ int RunAll(const char* self, const Options& options) {
   std::vector<Child> running;
   std::vector<std::string> failed;
   const std::string calls = std::to_string(options.calls);
-  const std::string seconds = std::to_string(options.seconds);
+  const std::string seconds = Decimal(options.seconds);
   const std::string seed = std::to_string(options.seed);
   auto reap = [&] {
     int status = 0;

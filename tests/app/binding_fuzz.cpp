@@ -9,6 +9,7 @@
 #include <sanitizer/common_interface_defs.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,7 +113,11 @@ std::vector<Unit> Units(const Core& core) {
 }
 
 // Crash and hang reports name the call in progress, which the Lua side notes before each call.
-char g_call[2048] = "(before the first call)";
+// The note lives in a file mapping when the driver asks for one (--note-file), so that it survives
+// the sanitizers' undefined-behaviour reports, which end the process without any callback.
+constexpr std::size_t kCallSize = 2048;
+char g_callBuffer[kCallSize] = "(before the first call)";
+char* g_call = g_callBuffer;
 char g_unit[256] = "";
 unsigned g_seed = 0;
 constexpr unsigned kCallTimeoutSeconds = 60;
@@ -140,6 +145,16 @@ void ReportCall(const char* what) {
 
 void OnSanitizerDeath() { ReportCall("sanitizer report"); }
 
+void MapNoteFile(const std::string& path) {
+  const int file = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  if (file < 0 || ftruncate(file, kCallSize) != 0) throw std::runtime_error("cannot create the note file '" + path + "'");
+  void* mapped = mmap(nullptr, kCallSize, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+  close(file);
+  if (mapped == MAP_FAILED) throw std::runtime_error("cannot map the note file '" + path + "'");
+  g_call = static_cast<char*>(mapped);
+  std::memcpy(g_call, g_callBuffer, std::strlen(g_callBuffer) + 1);
+}
+
 void OnSignal(int signal) {
   ReportCall(signal == SIGALRM ? "hang" : "crash");
   ::signal(signal == SIGALRM ? SIGABRT : signal, SIG_DFL);
@@ -149,7 +164,7 @@ void OnSignal(int signal) {
 int NoteCall(lua_State* L) {
   std::size_t length = 0;
   const char* text = luaL_checklstring(L, 1, &length);
-  length = std::min(length, sizeof g_call - 1);
+  length = std::min(length, kCallSize - 1);
   std::memcpy(g_call, text, length);
   g_call[length] = 0;
   alarm(kCallTimeoutSeconds);
@@ -261,6 +276,38 @@ void PushUnit(lua_State* L, const Core& core, const Unit& unit, std::vector<std:
   lua_setfield(L, -2, "classes");
 }
 
+// Where objects of classes that only other classes hand out come from: {staticGetters = {display =
+// fn}, getters = {shown class name = {display = fn}}} (instance getters with the inherited ones).
+void PushProviders(lua_State* L, const Core& core) {
+  lua_createtable(L, 0, 2);
+  lua_newtable(L);
+  const int statics = lua_gettop(L);
+  lua_newtable(L);
+  for (const auto& [key, info] : core.classes) {
+    lua_newtable(L);
+    const int getters = lua_gettop(L);
+    for (const ClassInfo* cls = info.get(); cls; cls = cls->base) {
+      for (auto [ref, list] : {std::pair{cls->getters, getters}, std::pair{cls == info.get() ? cls->staticGetters : LUA_NOREF, statics}}) {
+        if (ref == LUA_NOREF) continue;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        lua_pushnil(L);
+        while (lua_next(L, -2)) {
+          const Member* member = luabind::detail::BoundMember(L, -1);
+          if (member && SkipReason(member->display).empty()) {
+            lua_pushvalue(L, -1);
+            lua_setfield(L, list, member->display.c_str());
+          }
+          lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+      }
+    }
+    lua_setfield(L, -2, ShownName(*info).c_str());
+  }
+  lua_setfield(L, -3, "getters");
+  lua_setfield(L, -2, "staticGetters");
+}
+
 // The development settings with every folder inside `folder`: generated paths may name files to
 // write or delete, so the run touches nothing outside it (it also runs there).
 engine::Settings FuzzSettings(const std::string& folder) {
@@ -280,6 +327,7 @@ engine::Settings FuzzSettings(const std::string& folder) {
 
 struct Options {
   std::string unit;
+  std::string noteFile;
   bool list = false;
   long calls = 300;
   double seconds = 0;  // above 0: calls until this many seconds have passed, per class
@@ -311,6 +359,7 @@ int RunUnit(const Options& options) {
   std::snprintf(g_unit, sizeof g_unit, "%s", options.unit.c_str());
   g_seed = options.seed;
   __sanitizer_set_death_callback(OnSanitizerDeath);
+  if (!options.noteFile.empty()) MapNoteFile(options.noteFile);
   for (int signal : {SIGABRT, SIGALRM}) ::signal(signal, OnSignal);  // the sanitizers report the rest
 
   const std::string folder = (std::filesystem::temp_directory_path() /
@@ -347,6 +396,8 @@ int RunUnit(const Options& options) {
     const auto memberCount = lua_rawlen(L, -1);
     lua_pop(L, 1);
     lua_setglobal(L, "fuzzUnit");
+    PushProviders(L, core);
+    lua_setglobal(L, "fuzzProviders");
     const std::string script = std::string(HARBOR_SOURCE_DIR) + "/tests/app/binding_fuzz.lua";
     const luabind::Function step =
         env->Compile(engine::ReadWholeFile(script).value_or(""), "@binding_fuzz.lua").Call<luabind::Function>();
@@ -364,7 +415,7 @@ int RunUnit(const Options& options) {
       manual.Advance(1.0 / 60.0);
       engine.Frame();
     }
-    std::snprintf(g_call, sizeof g_call, "(the frames after the last call)");
+    std::snprintf(g_call, kCallSize, "(the frames after the last call)");
     for (int i = 0; i < 5; ++i) {
       manual.Advance(1.0);
       engine.Frame();
@@ -372,7 +423,8 @@ int RunUnit(const Options& options) {
     env->FullCollect();
     std::printf("binding fuzz: %s: %ld calls over %zu members and events, %lld objects of the class met, clean\n",
                 options.unit.c_str(), made, static_cast<std::size_t>(memberCount), env->Global<long long>("fuzzObjectsMet"));
-    std::snprintf(g_call, sizeof g_call, "(shutting down)");
+    std::fflush(stdout);
+    std::snprintf(g_call, kCallSize, "(shutting down)");
     env->Dispose();
   }
   alarm(0);
@@ -416,6 +468,12 @@ std::string Summary(const std::string& output) {
   return shown.empty() ? output.substr(output.size() > 3000 ? output.size() - 3000 : 0) : shown;
 }
 
+std::string Decimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
 // Runs every unit in a child process of its own, `jobs` at a time.
 int RunAll(const char* self, const Options& options) {
   std::string list;
@@ -436,7 +494,7 @@ int RunAll(const char* self, const Options& options) {
     if (end > start) names.push_back(list.substr(start, end - start));
   }
   std::printf("binding fuzz: %zu classes and namespaces, seed %u, %s per class\n", names.size(), options.seed,
-              options.seconds > 0 ? (std::to_string(options.seconds) + " s").c_str()
+              options.seconds > 0 ? (Decimal(options.seconds) + " s").c_str()
                                   : (std::to_string(options.calls) + " calls").c_str());
   for (const Skip& skip : kSkips) std::printf("  skipped %s: %s\n", std::string(skip.name).c_str(), std::string(skip.reason).c_str());
   std::fflush(stdout);
@@ -449,7 +507,7 @@ int RunAll(const char* self, const Options& options) {
   std::vector<Child> running;
   std::vector<std::string> failed;
   const std::string calls = std::to_string(options.calls);
-  const std::string seconds = std::to_string(options.seconds);
+  const std::string seconds = Decimal(options.seconds);
   const std::string seed = std::to_string(options.seed);
   auto reap = [&] {
     int status = 0;
@@ -460,9 +518,11 @@ int RunAll(const char* self, const Options& options) {
     // A child that exits early (a call that ends the process) has not printed its summary.
     const bool finished = output.find("binding fuzz: " + child->name + ": ") != std::string::npos;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !finished) {
-      std::printf("binding fuzz: %s FAILED (%s %d); replay: %s --class '%s' --seed %s %s\n%s\n", child->name.c_str(),
+      const std::string call = Output(child->log + ".call");
+      std::printf("binding fuzz: %s FAILED (%s %d) calling %s; replay: %s --class '%s' --seed %s %s\n%s\n",
+                  child->name.c_str(),
                   WIFEXITED(status) ? "exit code" : "signal", WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status),
-                  self, child->name.c_str(), seed.c_str(),
+                  call.c_str(), self, child->name.c_str(), seed.c_str(),
                   options.seconds > 0 ? ("--seconds " + seconds).c_str() : ("--calls " + calls).c_str(),
                   Summary(output).c_str());
       failed.push_back(child->name);
@@ -471,12 +531,13 @@ int RunAll(const char* self, const Options& options) {
     }
     std::fflush(stdout);
     std::filesystem::remove(child->log);
+    std::filesystem::remove(child->log + ".call");
     running.erase(child);
   };
   for (const std::string& name : names) {
     while (static_cast<int>(running.size()) >= options.jobs) reap();
     const std::string log = (std::filesystem::temp_directory_path() / ("harbor-binding-fuzz-" + std::to_string(getpid()) + "-" + std::to_string(running.size()) + "-" + std::to_string(&name - names.data()) + ".log")).string();
-    std::vector<std::string> args = {self, "--class", name, "--seed", seed};
+    std::vector<std::string> args = {self, "--class", name, "--seed", seed, "--note-file", log + ".call"};
     if (options.seconds > 0) {
       args.insert(args.end(), {"--seconds", seconds});
     } else {
@@ -515,6 +576,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     const bool hasValue = i + 1 < argc;
     if (arg == "--list") options.list = true;
     else if (arg == "--class" && hasValue) options.unit = argv[++i];
+    else if (arg == "--note-file" && hasValue) options.noteFile = argv[++i];
     else if (arg == "--calls" && hasValue) options.calls = std::atol(argv[++i]);
     else if (arg == "--seconds" && hasValue) options.seconds = std::atof(argv[++i]);
     else if (arg == "--seed" && hasValue) options.seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));

@@ -227,8 +227,36 @@ local recipes = {
   end,
 }
 
+local function sortedKeys(t)
+  local keys = {}
+  for k in pairs(t) do keys[#keys + 1] = k end
+  table.sort(keys)
+  return keys
+end
+
+-- For classes that only other classes hand out: what every static getter returns and, one step
+-- on, what the getters of those objects return.
+local function provide()
+  local found = {}
+  local statics = fuzzProviders.staticGetters
+  for _, display in ipairs(sortedKeys(statics)) do
+    note(display .. " read (looking for objects)")
+    local ok, v = pcall(statics[display])
+    if ok and hostClass(v) then found[#found + 1] = v end
+  end
+  for _, object in ipairs(found) do
+    keep(object)
+    local getters = fuzzProviders.getters[hostClass(object)] or {}
+    for _, display in ipairs(sortedKeys(getters)) do
+      note(display .. " read on " .. tostring(object) .. " (looking for objects)")
+      local ok, v = pcall(getters[display], object)
+      if ok then keep(v) end
+    end
+  end
+end
+
 -- The objects to start from: the engine's, the recipe's, then whatever the statics and
--- constructors return.
+-- constructors return, else what other classes hand out.
 local function harvest()
   for _, name in ipairs({ "fuzzLive", "fuzzDestroyed", "fuzzObject", "fuzzDestroyedObject", "fuzzNetwork" }) do keep(_G[name]) end
   local recipe = recipes[unit.name]
@@ -245,6 +273,7 @@ local function harvest()
       invoke(member.display .. "(the class table)", member.fn, unit.classTable)
     end
   end
+  if #mine == 0 then provide() end
 end
 
 local calls = 0

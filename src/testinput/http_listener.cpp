@@ -213,7 +213,8 @@ bool HttpListener::Start() {
     request.HttpMethod = req.method;
     request.RawUrl = req.target.empty() ? req.path : req.target;
     request.LocalPath = LocalPathOf(req.path);
-    request.Url = request.LocalPath == req.path ? "http://" + req.get_header_value("Host") + request.RawUrl : request.RawUrl;
+    const bool originForm = request.LocalPath == req.path;
+    request.Url = originForm ? "http://" + req.get_header_value("Host") + request.RawUrl : request.RawUrl;
     for (const auto& [key, value] : req.params) request.QueryString.emplace(key, value);
     request.Body = req.body;
     for (const auto& [key, value] : req.headers) request.headers.emplace(key, value);

@@ -1,5 +1,5 @@
 // What the input recording calls in the game scripts. The Lua layer fills these when it binds the
-// recording; while one is empty (no Lua manager) the call is skipped.
+// recording; while one is empty (no Lua bindings) the call is skipped ("UpdateLog" with a log line).
 #pragma once
 
 #include <functional>

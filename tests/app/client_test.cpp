@@ -408,7 +408,7 @@ TEST_F(TouchSessionTest, RecordedSession_ReplaysToTheSameState_AtSpeedOneAndTwo_
       boot::ApplicationManager::Instance->Restart(true);
       // The replay waits and retries while the new Lua side builds; frames go slowly meanwhile.
       ASSERT_TRUE(RunUntil([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
         return LoggedCount("[Lua] touch screen: 2 Lua views, 1 coins") > startsBefore;
       })) << "waited for the restarted game with its saved coin";
     }

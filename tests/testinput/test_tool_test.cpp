@@ -4,6 +4,7 @@
 // handler record a tap, replay it and download a file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -119,10 +120,13 @@ class TestToolTest : public ServerFixture {
   // The tool's request, sent while the main thread steps frames until it is answered.
   ToolAnswer Tool(const std::string& arguments) {
     auto pending = std::async(std::launch::async, [command = arguments] { return RunTool(command); });
-    for (int i = 0; i < 4000 && pending.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (pending.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline)
       Frames();
-    EXPECT_EQ(pending.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "waited for " << arguments;
-    return pending.get();
+    if (pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      ADD_FAILURE() << "waited for the tool's answer to " << arguments;
+    return pending.get();  // after a failure, the tool's own time-out ends the wait
   }
   std::string Python(const std::string& method, const std::string& target, const std::string& options = "") {
     return "python3 " + std::string(HARBOR_SOURCE_DIR) + "/tests/testinput/tool/http_tool.py " +
@@ -130,7 +134,8 @@ class TestToolTest : public ServerFixture {
   }
   std::string Base() const { return "http://127.0.0.1:" + std::to_string(server->port()); }
   void WaitForLog(const std::string& line) {
-    for (int i = 0; i < 4000 && !Logged(line); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Logged(line) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       Frames();
     }

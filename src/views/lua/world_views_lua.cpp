@@ -51,7 +51,9 @@ void RegisterTransformLua(luabind::Environment& env) {
       .Property("localScale", &Transform::localScale, &Transform::SetLocalScale)
       .Property("childCount", &Transform::childCount)
       .Method("GetChild",
-              [](const Transform& t, int index) { return index >= 0 && index < t.childCount() ? &t.GetChild(index) : nullptr; })
+              [](const Transform& t, int index) {
+                return index >= 0 && index < t.childCount() ? &t.GetChild(index) : nullptr;
+              })
       .Method("DestroyAllChildren", &TransformExt::DestroyAllChildren)
       .Method("SetPosX", &TransformExt::SetPosX)
       .Method("SetPosY", &TransformExt::SetPosY)

@@ -1,15 +1,76 @@
 #include "monitor/event_record.h"
 
 #include <cstdio>
+#include <utility>
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 namespace harbor::monitor {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// The length of the UTF-8 sequence at `at` that starts with a byte of 0x80 or above, and whether it
+// is well formed; an ill-formed one is its maximal part that could start a well-formed sequence
+// (at least one byte).
+std::pair<std::size_t, bool> Utf8Sequence(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t trailing = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the first trailing byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    trailing = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    trailing = 2;
+    if (lead == 0xE0) low = 0xA0;        // no overlong forms
+    else if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    trailing = 3;
+    if (lead == 0xF0) low = 0x90;
+    else if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return {1, false};
+  }
+  std::size_t length = 1;
+  for (std::size_t i = 0; i < trailing; ++i, ++length) {
+    if (at + length >= text.size()) return {length, false};
+    const auto byte = static_cast<unsigned char>(text[at + length]);
+    if (byte < low || byte > high) return {length, false};
+    low = 0x80;
+    high = 0xBF;
+  }
+  return {length, true};
+}
+
+// Calls ascii(c) for each byte below 0x80 and appends every other well-formed sequence, or U+FFFD.
+template <typename Ascii>
+void ForEachUtf8(std::string& out, std::string_view text, Ascii ascii) {
+  for (std::size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    if (static_cast<unsigned char>(c) < 0x80) {
+      ascii(c);
+      ++at;
+      continue;
+    }
+    const auto [length, wellFormed] = Utf8Sequence(text, at);
+    if (wellFormed) out.append(text.substr(at, length));
+    else out.append(kReplacement);
+    at += length;
+  }
+}
+
+}  // namespace
+
+std::string ToValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  ForEachUtf8(out, text, [&out](char c) { out.push_back(c); });
+  return out;
+}
 
 void AppendEscaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
+  ForEachUtf8(out, text, [&out](char c) {
     switch (c) {
       case '\\': out += "\\\\"; break;
       case '"': out += "\\\""; break;
@@ -27,7 +88,7 @@ void AppendEscaped(std::string& out, std::string_view text) {
           out.push_back(c);
         }
     }
-  }
+  });
 }
 
 void RecordWriter::Add(std::string_view key, std::string_view value) {
@@ -66,10 +127,10 @@ std::string ToStoredForm(const ReqData& data) {
   return {buffer.GetString(), buffer.GetSize()};
 }
 
-std::optional<ReqData> FromStoredForm(std::string_view text) {
-  rapidjson::Document doc;
-  doc.Parse(text.data(), text.size());
-  if (doc.HasParseError() || !doc.IsObject()) return std::nullopt;
+namespace {
+
+std::optional<ReqData> BatchOf(const rapidjson::Value& doc) {
+  if (!doc.IsObject()) return std::nullopt;
   auto id = doc.FindMember("messageId");
   auto list = doc.FindMember("messageList");
   if (id == doc.MemberEnd() || !id->value.IsUint64() || list == doc.MemberEnd() || !list->value.IsArray())
@@ -81,6 +142,46 @@ std::optional<ReqData> FromStoredForm(std::string_view text) {
     data.messageList.emplace_back(record.GetString(), record.GetStringLength());
   }
   return data;
+}
+
+}  // namespace
+
+std::optional<ReqData> FromStoredForm(std::string_view text) {
+  rapidjson::Document doc;
+  doc.Parse(text.data(), text.size());
+  if (doc.HasParseError()) return std::nullopt;
+  return BatchOf(doc);
+}
+
+std::string ToStoredQueue(const std::vector<ReqData>& batches) {
+  if (batches.empty()) return {};
+  std::string text = "[";
+  for (const ReqData& batch : batches) {
+    if (text.size() > 1) text.push_back(',');
+    text += ToStoredForm(batch);
+  }
+  text.push_back(']');
+  return text;
+}
+
+std::optional<std::vector<ReqData>> FromStoredQueue(std::string_view text) {
+  rapidjson::Document doc;
+  doc.Parse(text.data(), text.size());
+  if (doc.HasParseError()) return std::nullopt;
+  std::vector<ReqData> batches;
+  if (doc.IsObject()) {
+    std::optional<ReqData> single = BatchOf(doc);
+    if (!single) return std::nullopt;
+    batches.push_back(std::move(*single));
+    return batches;
+  }
+  if (!doc.IsArray()) return std::nullopt;
+  for (const auto& item : doc.GetArray()) {
+    std::optional<ReqData> batch = BatchOf(item);
+    if (!batch) return std::nullopt;
+    batches.push_back(std::move(*batch));
+  }
+  return batches;
 }
 
 std::string BuildRequestBody(const ReqData& data, long long cTime, std::string_view token) {

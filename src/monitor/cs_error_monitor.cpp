@@ -169,9 +169,10 @@ void CSErrorMonitor::SendHead() {
     engine::Log::Info("[CSErrorLog]step.send callback收到一条普通ErrorLog请求回复，失败，messageId = 0");
     return;
   }
+  const std::uint64_t serial = head->serial;  // storing may put the last run's batches before it
   // The batch is stored under its id before the id goes out, so a re-send after a kill repeats it.
   if (m_storeDirty) StoreQueue();
-  Send(head->serial, SendKind::Normal);
+  Send(serial, SendKind::Normal);
 }
 
 void CSErrorMonitor::SendForced() {

@@ -209,6 +209,25 @@ TEST_F(CSErrorMonitorTest, SecondForcedSendBeforeTheFirstAnswer_SendsEachRecordO
   EXPECT_EQ(server.service.requestCount(), 2u) << "nothing went out twice";
 }
 
+TEST_F(CSErrorMonitorTest, TwoForcedBatchesRefused_AreEachResentUnderTheirOwnIds) {
+  CreateMonitor();
+  server.service.SetFailing(true);
+  Log::Error("first");
+  eng().SendApplicationPause(true);
+  Step(5);
+  Log::Error("second");
+  eng().SendApplicationPause(true);
+  const auto stored = Stored();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_NE(stored[0].messageId, stored[1].messageId);
+  server.service.SetFailing(false);
+  ASSERT_TRUE(StepUntil([&] { return Stored().empty(); }, 5000)) << "both batches acknowledged";
+  std::map<std::uint64_t, std::string> kept;
+  for (const auto& batch : server.service.batches()) kept[batch.messageId] = batch.records.at(0).at("msg");
+  EXPECT_EQ(kept, (std::map<std::uint64_t, std::string>{{stored[0].messageId, "first\n"}, {stored[1].messageId, "second\n"}}));
+  EXPECT_EQ(ArrivedMessages(), (std::map<std::string, int>{{"first\n", 1}, {"second\n", 1}}));
+}
+
 TEST_F(CSErrorMonitorTest, RelaunchBeforeTheForcedAnswer_ResendsTheBatchOnceUnderItsOldId) {
   CreateMonitor();
   server.service.SetStalling(true);

@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +16,7 @@
 
 #include "event_server.h"
 #include "support/engine_fixture.h"
+#include "support/refusing_port.h"
 
 extern char** environ;
 
@@ -26,29 +24,6 @@ namespace harbor::monitor {
 namespace {
 
 constexpr auto kBound = std::chrono::minutes(2);
-
-// A loopback port that refuses every connection: bound, never listening.
-class RefusingPort {
- public:
-  RefusingPort() : m_fd(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      throw std::runtime_error("Failed to bind a loopback port.");
-    m_port = ntohs(address.sin_port);
-  }
-  ~RefusingPort() { close(m_fd); }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-
- private:
-  int m_fd;
-  int m_port = 0;
-};
 
 // A child client process; one that a failed assertion left running is killed with the test.
 class Child {
@@ -146,11 +121,11 @@ TEST_P(MonitorKill, ClientKilledAtAStepOfASend_DeliversEveryRecordExactlyOnceAft
   TempFolder temp;
   const std::string& folder = temp.path;
   EventServer server;
-  RefusingPort refusing;
+  testing::RefusingPort refusing;
   const bool holdAnswers = c.when != KillWhen::Reached;
   server.service.SetStalling(holdAnswers);
 
-  Child first(folder, c.serverReachable ? server.baseUrl() : refusing.url(), c.step);
+  Child first(folder, c.serverReachable ? server.baseUrl() : refusing.base(), c.step);
   ASSERT_TRUE(WaitForStep(first, folder, c.step)) << "the child never reached '" << c.step << "'";
   if (holdAnswers) {
     ASSERT_TRUE(server.service.WaitForRequests(c.requests, kBound)) << c.requests << " requests to arrive";

@@ -176,10 +176,11 @@ void CSErrorMonitor::SendHead() {
 }
 
 void CSErrorMonitor::SendForced() {
-  // Every record that never went out joins one new batch; batches that went out keep their ids.
+  // Every record that never went out joins one new batch; batches that went out keep their ids, and
+  // a refused record stays alone, so that it cannot take others down with it again.
   ReqData joined;
   for (auto it = sendLogQueue.begin(); it != sendLogQueue.end();) {
-    if (it->data.messageId != 0) {
+    if (it->data.messageId != 0 || it->refusals > 0) {
       ++it;
       continue;
     }
@@ -236,7 +237,8 @@ void CSErrorMonitor::OnRefused(std::deque<Queued>::iterator refused, int status)
   m_storeDirty = true;
   const std::string id = std::to_string(refused->data.messageId);
   if (refused->data.messageList.size() > 1) {
-    // Each record goes again on its own, so that one the server cannot take holds back no other.
+    // Each record goes again on its own, so that one the server cannot take holds back no other;
+    // each was refused once.
     engine::Log::Warning("[CSErrorLog]The event server refused the batch under message id " + id + " (status " +
                          std::to_string(status) + "): its records are sent again one by one.");
     std::vector<std::string> records = std::move(refused->data.messageList);
@@ -244,7 +246,7 @@ void CSErrorMonitor::OnRefused(std::deque<Queued>::iterator refused, int status)
     for (auto& record : records) {
       ReqData single;
       single.messageList.push_back(std::move(record));
-      at = std::next(sendLogQueue.insert(at, {m_nextSerial++, std::move(single)}));
+      at = std::next(sendLogQueue.insert(at, {m_nextSerial++, std::move(single), false, 1}));
     }
     return;
   }

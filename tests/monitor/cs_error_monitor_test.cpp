@@ -435,13 +435,15 @@ TEST_F(CSErrorMonitorTest, RecordTheServerKeepsRefusing_IsDroppedWithALogLineAnd
   Log::Error("poison pill");
   Log::Error("logged after");
   eng().SendApplicationPause(true);  // one batch of three: refused, then each record alone
+  ASSERT_TRUE(StepUntil([&] { return monitor().QueuedBatches().size() == 3; }, 5000)) << "the batch never split";
+  eng().SendApplicationPause(true);  // the refused records go alone, not joined again
   ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0 && Stored().empty(); }, 10000)) << "the queue never drained";
   Log::threadedHook().Remove(token);
   EXPECT_EQ(ArrivedMessages(), (std::map<std::string, int>{{"logged before\n", 1}, {"logged after\n", 1}}));
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("refused it 3 times (status 422)"), std::string::npos) << warnings[0];
-  // The batch, then the poison alone three times, and each other record once.
-  EXPECT_EQ(server.service.requestCount(), 1u + CSErrorMonitor::kRefusalsBeforeDrop + 2u);
+  // The batch (its first refusal), then the poison alone until its third, and each other record once.
+  EXPECT_EQ(server.service.requestCount(), 1u + (CSErrorMonitor::kRefusalsBeforeDrop - 1) + 2u);
 }
 
 // A server that already holds another batch under the id answers 409; the batch goes again under a

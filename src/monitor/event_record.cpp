@@ -43,20 +43,51 @@ std::pair<std::size_t, bool> Utf8Sequence(std::string_view text, std::size_t at)
   return {length, true};
 }
 
-// Calls ascii(c) for each byte below 0x80 and appends every other well-formed sequence, or U+FFFD.
-template <typename Ascii>
-void ForEachUtf8(std::string& out, std::string_view text, Ascii ascii) {
-  for (std::size_t at = 0; at < text.size();) {
-    const char c = text[at];
-    if (static_cast<unsigned char>(c) < 0x80) {
-      ascii(c);
+// Appends the text with every ill-formed UTF-8 part replaced by U+FFFD; `special(c)` tells which
+// ASCII bytes `replace(out, c)` writes instead of the byte itself. Runs of bytes kept as they are
+// are appended at once.
+template <typename Special, typename Replace>
+void AppendValidUtf8(std::string& out, std::string_view text, Special special, Replace replace) {
+  std::size_t kept = 0;  // start of the run not yet appended
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) {
+      if (special(c)) {
+        out.append(text.data() + kept, at - kept);
+        replace(out, static_cast<char>(c));
+        kept = at + 1;
+      }
       ++at;
       continue;
     }
     const auto [length, wellFormed] = Utf8Sequence(text, at);
-    if (wellFormed) out.append(text.substr(at, length));
-    else out.append(kReplacement);
+    if (!wellFormed) {
+      out.append(text.data() + kept, at - kept);
+      out.append(kReplacement);
+      kept = at + length;
+    }
     at += length;
+  }
+  out.append(text.data() + kept, at - kept);
+}
+
+bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+void AppendEscape(std::string& out, char c) {
+  switch (c) {
+    case '\\': out += "\\\\"; break;
+    case '"': out += "\\\""; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    case '\f': out += "\\f"; break;
+    default: {
+      // Other control characters too, so that every record stays valid JSON.
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      out += escaped;
+    }
   }
 }
 
@@ -65,31 +96,11 @@ void ForEachUtf8(std::string& out, std::string_view text, Ascii ascii) {
 std::string ToValidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  ForEachUtf8(out, text, [&out](char c) { out.push_back(c); });
+  AppendValidUtf8(out, text, [](unsigned char) { return false; }, [](std::string&, char) {});
   return out;
 }
 
-void AppendEscaped(std::string& out, std::string_view text) {
-  ForEachUtf8(out, text, [&out](char c) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          // Other control characters too, so that every record stays valid JSON.
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
-        } else {
-          out.push_back(c);
-        }
-    }
-  });
-}
+void AppendEscaped(std::string& out, std::string_view text) { AppendValidUtf8(out, text, NeedsEscape, AppendEscape); }
 
 void RecordWriter::Add(std::string_view key, std::string_view value) {
   if (!m_first) m_text += ", ";

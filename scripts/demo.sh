@@ -33,4 +33,14 @@ echo
 echo "== second run: everything is cached"
 "$harbor" run --settings "$settings" --snapshot "$run/island.png" --element-sheet "$run/element_sheet.png"
 echo
+echo "== what the event service kept"
+python3 - "http://127.0.0.1:$(cat "$run/devserver.port")/__devserver/events/batches" <<'PY'
+import json, sys, urllib.request
+kept = json.load(urllib.request.urlopen(sys.argv[1]))
+records = sum(len(batch["records"]) for batch in kept["batches"])
+print(f'{len(kept["batches"])} batches, {records} records; {kept["duplicates"]} re-sent batches counted once; '
+      f'{kept["conflicts"]} refused for a message id that carries another batch')
+PY
+grep -F "[DevServer][Events]" "$run/devserver.log" | sed 's/^/devserver: /' || true
+echo
 echo "The client's log: $run/writable/harbor.log"

@@ -8,6 +8,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "engine/log.h"
+
 namespace harbor::devserver {
 namespace {
 
@@ -21,7 +23,9 @@ std::string JsonText(const rapidjson::Value& value) {
 // Throws std::invalid_argument naming what is malformed.
 EventBatch ParseBatch(const std::string& body) {
   rapidjson::Document doc;
-  doc.Parse(body.data(), body.size());
+  doc.Parse<rapidjson::kParseValidateEncodingFlag>(body.data(), body.size());
+  if (doc.HasParseError() && doc.GetParseError() == rapidjson::kParseErrorStringInvalidEncoding)
+    throw std::invalid_argument("the body is not valid UTF-8");
   if (doc.HasParseError() || !doc.IsObject()) throw std::invalid_argument("the body is not a JSON object");
   auto data = doc.FindMember("data");
   auto cTime = doc.FindMember("c_time");
@@ -47,6 +51,7 @@ void EventService::Mount(httplib::Server& server) {
   server.Post(m_path, [this](const httplib::Request& request, httplib::Response& response) {
     const auto [status, text] = Accept(request.body, request.get_header_value("Message-Id"));
     if (status == 200) HoldWhileStalling();
+    CountAnswer();
     response.status = status;
     response.set_content(text, "application/json");
   });
@@ -101,6 +106,7 @@ std::string EventService::BatchesJson() const {
   }
   doc.AddMember("batches", list, alloc);
   doc.AddMember("duplicates", static_cast<std::uint64_t>(m_duplicates), alloc);
+  doc.AddMember("conflicts", static_cast<std::uint64_t>(m_conflicts), alloc);
   doc.AddMember("requests", static_cast<std::uint64_t>(m_requests), alloc);
   return JsonText(doc);
 }
@@ -122,11 +128,22 @@ std::pair<int, std::string> EventService::Accept(const std::string& body, const 
     return {400, std::string(R"({"ok":false,"error":")") + e.what() + "\"}"};
   }
   batch.messageId = id;
-  for (const auto& known : m_batches)
-    if (id != 0 && known.messageId == id && known.records == batch.records) {
+  if (!m_refusing.empty())
+    for (const auto& record : batch.records)
+      if (auto msg = record.find("msg"); msg != record.end() && msg->second.find(m_refusing) != std::string::npos)
+        return {422, R"({"ok":false,"error":"a record is refused"})"};
+  for (const auto& known : m_batches) {
+    if (id == 0 || known.messageId != id) continue;
+    if (known.records == batch.records) {
       ++m_duplicates;
       return {200, R"({"ok":true,"duplicate":true})"};
     }
+    ++m_conflicts;
+    engine::Log::Warning("[DevServer][Events] Refused the batch under message id " + std::to_string(id) +
+                         ": that id already carries a different batch (" + std::to_string(known.records.size()) +
+                         " records kept, " + std::to_string(batch.records.size()) + " sent).");
+    return {409, R"({"ok":false,"error":"message id already carries a different batch"})"};
+  }
   m_batches.push_back(std::move(batch));
   return {200, R"({"ok":true})"};
 }
@@ -134,6 +151,17 @@ std::pair<int, std::string> EventService::Accept(const std::string& body, const 
 void EventService::HoldWhileStalling() {
   std::unique_lock lock(m_lock);
   m_changed.wait(lock, [this] { return !m_stalling; });
+}
+
+void EventService::CountAnswer() {
+  std::lock_guard lock(m_lock);
+  ++m_answers;
+  m_changed.notify_all();
+}
+
+void EventService::SetRefusing(std::string msgPart) {
+  std::lock_guard lock(m_lock);
+  m_refusing = std::move(msgPart);
 }
 
 void EventService::SetFailing(bool failing) {
@@ -164,6 +192,11 @@ std::size_t EventService::duplicateCount() const {
   return m_duplicates;
 }
 
+std::size_t EventService::conflictCount() const {
+  std::lock_guard lock(m_lock);
+  return m_conflicts;
+}
+
 std::size_t EventService::requestCount() const {
   std::lock_guard lock(m_lock);
   return m_requests;
@@ -172,6 +205,11 @@ std::size_t EventService::requestCount() const {
 bool EventService::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(m_lock);
   return m_changed.wait_for(lock, timeout, [&] { return m_requests >= count; });
+}
+
+bool EventService::WaitForAnswers(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(m_lock);
+  return m_changed.wait_for(lock, timeout, [&] { return m_answers >= count; });
 }
 
 }  // namespace harbor::devserver

@@ -1,10 +1,11 @@
 #include "monitor/cs_error_monitor.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <set>
 
 #include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include "boot/config/project_config.h"
 #include "catalog/catalog_system.h"
@@ -101,6 +102,7 @@ void CSErrorMonitor::TakeRecords() {
     ReqData data;
     data.messageList.push_back(std::move(record));
     Push(std::move(data));
+    m_storeDirty = true;
   });
 }
 
@@ -120,6 +122,8 @@ void CSErrorMonitor::Update() {
   }
   frameCount = 0;
   TrySendBI(false);
+  // Records taken and answers settled since the last save are stored once per attempt.
+  if (m_storeDirty) StoreQueue();
 }
 
 void CSErrorMonitor::OnApplicationPause(bool paused) {
@@ -131,106 +135,139 @@ void CSErrorMonitor::OnApplicationQuit() { TrySendBI(true); }
 void CSErrorMonitor::OnSingletonDestroy() {
   if (m_hookToken != 0) engine::Log::threadedHook().Remove(m_hookToken);
   m_hookToken = 0;
-  m_destroying = true;
+  // Answers that come after this are dropped; what they would settle stays stored for the next start.
   TrySendBI(true);
 }
 
 void CSErrorMonitor::TrySendBI(bool bForce) {
   if (!bForce && isSending) return;
   TakeRecords();
-  if (sendLogQueue.empty()) return;
   if (bForce) SendForced();
-  else SendHead();
+  else if (!sendLogQueue.empty()) SendHead();
+}
+
+CSErrorMonitor::Queued* CSErrorMonitor::Find(std::uint64_t serial) {
+  for (Queued& queued : sendLogQueue)
+    if (queued.serial == serial) return &queued;
+  return nullptr;
+}
+
+bool CSErrorMonitor::AssignId(Queued& queued) {
+  if (queued.data.messageId != 0) return true;
+  EventTransport* transport = EventTransport::Instance();
+  const std::uint64_t id = transport ? transport->GenerateMessageId() : 0;
+  if (id == 0) return false;
+  queued.data.messageId = id;
+  m_storeDirty = true;
+  return true;
 }
 
 void CSErrorMonitor::SendHead() {
-  Queued head = sendLogQueue.front();
-  isSending = true;
-  engine::Ref<CSErrorMonitor> self(this);
-  const std::uint64_t serial = head.serial;
-  SendHttpReq(head.data, [self, serial](bool succeeded, std::uint64_t id) {
-    if (!self) return;
-    CSErrorMonitor& monitor = *self;
-    if (succeeded) {
-      // A forced batch may have taken the head meanwhile; only the record that was sent goes.
-      if (!monitor.sendLogQueue.empty() && monitor.sendLogQueue.front().serial == serial)
-        monitor.sendLogQueue.pop_front();
-      engine::Log::Info("[CSErrorLog]step.send callback 收到一条普通ErrorLog请求回复，成功，messageId = " +
-                        std::to_string(id));
-    } else {
-      engine::Log::Info("[CSErrorLog]step.send callback收到一条普通ErrorLog请求回复，失败，messageId = " +
-                        std::to_string(id));
-    }
-    monitor.isSending = false;
-  });
+  auto head = std::find_if(sendLogQueue.begin(), sendLogQueue.end(), [](const Queued& q) { return !q.inFlight; });
+  if (head == sendLogQueue.end()) return;
+  if (!AssignId(*head)) {
+    engine::Log::Info("[CSErrorLog]step.send callback收到一条普通ErrorLog请求回复，失败，messageId = 0");
+    return;
+  }
+  const std::uint64_t serial = head->serial;  // storing may put the last run's batches before it
+  // The batch is stored under its id before the id goes out, so a re-send after a kill repeats it.
+  if (m_storeDirty) StoreQueue();
+  Send(serial, SendKind::Normal);
 }
 
 void CSErrorMonitor::SendForced() {
-  cacheSentLogMessageIdsMap.clear();
-  engine::Preferences& prefs = Prefs();
-  // A stored batch not yet acknowledged (in flight, or kept after a failed answer) travels again
-  // inside this one, so the store always covers every record that may not have arrived.
-  ReqData batch;
-  if (auto earlier = FromStoredForm(prefs.GetString(SavedErrorLogsKey))) batch.messageList = std::move(earlier->messageList);
-  for (auto& queued : sendLogQueue)
-    for (auto& record : queued.data.messageList) batch.messageList.push_back(std::move(record));
-  sendLogQueue.clear();
-  // The id is taken before storing, so the stored batch and the request carry the same one.
-  if (EventTransport* transport = EventTransport::Instance()) batch.messageId = transport->GenerateMessageId();
-  prefs.SetString(SavedErrorLogsKey, ToStoredForm(batch));
-  prefs.Save();  // the batch (and the message sequence) must survive a kill
+  // Every record that never went out joins one new batch; batches that went out keep their ids, and
+  // a refused record stays alone, so that it cannot take others down with it again.
+  ReqData joined;
+  for (auto it = sendLogQueue.begin(); it != sendLogQueue.end();) {
+    if (it->data.messageId != 0 || it->refusals > 0) {
+      ++it;
+      continue;
+    }
+    for (auto& record : it->data.messageList) joined.messageList.push_back(std::move(record));
+    it = sendLogQueue.erase(it);
+    m_storeDirty = true;
+  }
+  if (!joined.messageList.empty()) Push(std::move(joined));
+  std::vector<std::uint64_t> sending;
+  for (Queued& queued : sendLogQueue)
+    if (!queued.inFlight && AssignId(queued)) sending.push_back(queued.serial);
+  if (m_storeDirty) StoreQueue();  // the batch and the message sequence must survive a kill
+  if (sending.empty()) return;
   engine::Log::Info("[CSErrorLog]step.force send 强制发送所有ErrorLog,并保存到PlayerPrefs");
-  ++m_forcedInFlight;
+  for (const std::uint64_t serial : sending) Send(serial, SendKind::Forced);
+}
+
+void CSErrorMonitor::Send(std::uint64_t serial, SendKind kind) {
+  Queued* queued = Find(serial);
+  queued->inFlight = true;
+  if (kind == SendKind::Normal) isSending = true;
+  const ReqData data = queued->data;  // the answer may come at once and change the queue
   engine::Ref<CSErrorMonitor> self(this);
-  SendHttpReq(batch, [self](bool succeeded, std::uint64_t id) {
-    if (self) self->OnForcedAnswer(succeeded, id);
+  SendHttpReq(data, [self, serial, kind](int status, std::uint64_t id) {
+    if (self) self->OnAnswer(serial, kind, status, id);
   });
 }
 
-void CSErrorMonitor::OnForcedAnswer(bool succeeded, std::uint64_t messageId) {
-  if (succeeded && !cacheSentLogMessageIdsMap.contains(messageId)) {
-    cacheSentLogMessageIdsMap[messageId] = true;
-    engine::Log::Info("[CSErrorLog]step.force send callback 收到一条Force ErrorLog请求回复，messageId = " +
-                      std::to_string(messageId));
-  }
-  StoreSentIds();
-  // A destroyed monitor keeps nothing in memory, so its stored batch stays for the next start
-  // (which drops it when the id was acknowledged) instead of being re-queued here and lost.
-  if (m_destroying) {
-    --m_forcedInFlight;
-    Prefs().Save();
+void CSErrorMonitor::OnAnswer(std::uint64_t serial, SendKind kind, int status, std::uint64_t messageId) {
+  if (kind == SendKind::Normal) isSending = false;
+  auto answered = std::find_if(sendLogQueue.begin(), sendLogQueue.end(), [serial](const Queued& q) { return q.serial == serial; });
+  if (answered == sendLogQueue.end()) return;
+  answered->inFlight = false;
+  const std::string id = std::to_string(messageId);
+  if (status >= 200 && status <= 299) {
+    // Saved with the next attempt: a kill before that only re-sends a batch the server knows.
+    sendLogQueue.erase(answered);
+    m_storeDirty = true;
+    if (kind == SendKind::Normal)
+      engine::Log::Info("[CSErrorLog]step.send callback 收到一条普通ErrorLog请求回复，成功，messageId = " + id);
+    else
+      engine::Log::Info("[CSErrorLog]step.force send callback 收到一条Force ErrorLog请求回复，messageId = " + id);
     return;
   }
-  // While a later forced batch is in flight the store holds that one; it is settled by its answer.
-  if (--m_forcedInFlight == 0) RecoverErrorLogs();
-  else Prefs().Save();
+  if (kind == SendKind::Normal)
+    engine::Log::Info("[CSErrorLog]step.send callback收到一条普通ErrorLog请求回复，失败，messageId = " + id);
+  // 408 and 429 ask for a later try; other 4xx answers refuse the batch.
+  if (status >= 400 && status <= 499 && status != 408 && status != 429) OnRefused(answered, status);
 }
 
-void CSErrorMonitor::StoreSentIds() {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  writer.StartObject();
-  for (const auto& [id, sent] : cacheSentLogMessageIdsMap) {
-    writer.Key(std::to_string(id).c_str());
-    writer.Bool(sent);
-  }
-  writer.EndObject();
-  Prefs().SetString(SavedErrorLogMessageIdsKey, buffer.GetString());
-}
-
-void CSErrorMonitor::SendHttpReq(ReqData& data, SendCallback callback) {
-  const std::string body = BuildRequestBody(data, UnixSeconds(), boot::ProjectConfig::GAME_TOKEN);
-  if (body.empty()) {
-    callback(true, 0);
+void CSErrorMonitor::OnRefused(std::deque<Queued>::iterator refused, int status) {
+  // A refused batch was not kept, so what is sent again may take a new id (a 409 says the id
+  // carries another batch there).
+  m_storeDirty = true;
+  const std::string id = std::to_string(refused->data.messageId);
+  if (refused->data.messageList.size() > 1) {
+    // Each record goes again on its own, so that one the server cannot take holds back no other;
+    // each was refused once.
+    engine::Log::Warning("[CSErrorLog]The event server refused the batch under message id " + id + " (status " +
+                         std::to_string(status) + "): its records are sent again one by one.");
+    std::vector<std::string> records = std::move(refused->data.messageList);
+    auto at = sendLogQueue.erase(refused);
+    for (auto& record : records) {
+      ReqData single;
+      single.messageList.push_back(std::move(record));
+      at = std::next(sendLogQueue.insert(at, {m_nextSerial++, std::move(single), false, 1}));
+    }
     return;
   }
+  if (++refused->refusals >= kRefusalsBeforeDrop) {
+    engine::Log::Warning("Failed to deliver the event record under message id " + id + ": the event server refused it " +
+                         std::to_string(refused->refusals) + " times (status " + std::to_string(status) +
+                         "); it is dropped.");
+    sendLogQueue.erase(refused);
+    return;
+  }
+  refused->data.messageId = 0;
+}
+
+void CSErrorMonitor::SendHttpReq(const ReqData& data, SendCallback callback) {
+  const std::uint64_t id = data.messageId;
   EventTransport* transport = EventTransport::Instance();
   if (!transport) {
-    callback(false, 0);
+    callback(0, id);
     return;
   }
-  if (data.messageId == 0) data.messageId = transport->GenerateMessageId();
-  const std::uint64_t id = data.messageId;
+  const std::string body = BuildRequestBody(data, UnixSeconds(), boot::ProjectConfig::GAME_TOKEN);
   EventPost post;
   post.messageId = id;
   post.url = strBIUrl;
@@ -244,40 +281,66 @@ void CSErrorMonitor::SendHttpReq(ReqData& data, SendCallback callback) {
   post.body = body;
   if (boot::ProjectConfig::IS_TEST_MODE)
     testCacheLogStringBuider += "\n------------割以永治-------------\n" + std::to_string(id) + "->" + body;
-  transport->Send(std::move(post), [callback = std::move(callback), id](bool succeeded) { callback(succeeded, id); });
+  transport->Send(std::move(post), [callback = std::move(callback), id](int status) { callback(status, id); });
 }
 
+void CSErrorMonitor::StoreQueue() {
+  if (!m_recovered) RecoverErrorLogs();  // what the last run stored is never written over
+  std::vector<ReqData> batches;
+  batches.reserve(sendLogQueue.size());
+  for (const Queued& queued : sendLogQueue) batches.push_back(queued.data);
+  engine::Preferences& prefs = Prefs();
+  prefs.SetString(SavedErrorLogsKey, ToStoredQueue(batches));
+  prefs.Save();
+  m_storeDirty = false;
+}
+
+namespace {
+
+// "SavedErrorLogMessageIds" of earlier versions: {"<id>": true, ...}.
+std::set<std::uint64_t> AcknowledgedIds(const std::string& stored) {
+  std::set<std::uint64_t> ids;
+  rapidjson::Document doc;
+  if (stored.empty() || doc.Parse(stored.c_str()).HasParseError() || !doc.IsObject()) return ids;
+  for (const auto& member : doc.GetObject()) {
+    char* end = nullptr;
+    const unsigned long long id = std::strtoull(member.name.GetString(), &end, 10);
+    if (end && *end == '\0' && member.value.IsBool() && member.value.GetBool()) ids.insert(id);
+  }
+  return ids;
+}
+
+}  // namespace
+
 void CSErrorMonitor::RecoverErrorLogs() {
+  if (m_recovered) return;  // from now on the store follows the queue
+  m_recovered = true;
   engine::Preferences& prefs = Prefs();
   const std::string saved = prefs.GetString(SavedErrorLogsKey);
   if (saved.empty()) {
     engine::Log::Info("[CSErrorLog]step.recover 没有需要恢复的ErrorLog");
     return;
   }
-  cacheSentLogMessageIdsMap.clear();
-  rapidjson::Document ids;
-  const std::string storedIds = prefs.GetString(SavedErrorLogMessageIdsKey);
-  if (!storedIds.empty()) ids.Parse(storedIds.c_str());
-  if (!storedIds.empty() && ids.IsObject()) {
-    for (const auto& member : ids.GetObject()) {
-      char* end = nullptr;
-      const unsigned long long id = std::strtoull(member.name.GetString(), &end, 10);
-      if (end && *end == '\0') cacheSentLogMessageIdsMap[id] = member.value.IsBool() && member.value.GetBool();
+  const std::set<std::uint64_t> acknowledged = AcknowledgedIds(prefs.GetString(SavedErrorLogMessageIdsKey));
+  std::optional<std::vector<ReqData>> batches = FromStoredQueue(saved);
+  if (!batches) engine::Log::Warning("Failed to recover '" + SavedErrorLogsKey + "': not a stored queue.");
+  std::deque<Queued> recovered;
+  for (ReqData& batch : batches.value_or(std::vector<ReqData>{})) {
+    const std::string id = std::to_string(batch.messageId);
+    if (batch.messageId != 0 && acknowledged.contains(batch.messageId)) {
+      engine::Log::Info("[CSErrorLog]step.recover 本条已发送成功，无需恢复， messageId = " + id);
+      continue;
     }
+    if (batch.messageList.empty()) continue;
+    // Stored by earlier versions, a record may hold bytes that are not UTF-8.
+    for (std::string& record : batch.messageList) record = ToValidUtf8(record);
+    recovered.push_back({m_nextSerial++, std::move(batch)});
+    engine::Log::Info("[CSErrorLog]step.recover 恢复一条待发送的ErrorLog, messageId = " + id);
   }
-  if (std::optional<ReqData> batch = FromStoredForm(saved); !batch) {
-    engine::Log::Warning("Failed to recover '" + SavedErrorLogsKey + "': not a stored batch.");
-  } else if (cacheSentLogMessageIdsMap.contains(batch->messageId)) {
-    engine::Log::Info("[CSErrorLog]step.recover 本条已发送成功，无需恢复， messageId = " +
-                      std::to_string(batch->messageId));
-  } else {
-    const std::uint64_t id = batch->messageId;
-    Push(std::move(*batch));
-    engine::Log::Info("[CSErrorLog]step.recover 恢复一条待发送的ErrorLog, messageId = " + std::to_string(id));
-  }
-  prefs.SetString(SavedErrorLogsKey, "");
+  sendLogQueue.insert(sendLogQueue.begin(), std::make_move_iterator(recovered.begin()),
+                      std::make_move_iterator(recovered.end()));
   prefs.SetString(SavedErrorLogMessageIdsKey, "");
-  prefs.Save();
+  StoreQueue();
 }
 
 void CSErrorMonitor::OpenForceRestartWindow(const std::string& descKey, bool isExit, bool canClose) {

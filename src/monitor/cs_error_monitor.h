@@ -1,12 +1,11 @@
 // CSErrorMonitor: turns engine errors and the events Lua reports into event records, queues them,
-// posts them to the event server, keeps a batch in flight at pause and quit until the server
-// acknowledges it, and opens the forced-restart window after too many Lua exceptions.
+// posts them to the event server, keeps every batch stored until the server acknowledges its id,
+// and opens the forced-restart window after too many Lua exceptions.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,14 +37,15 @@ class CSErrorMonitor : public util::SingletonInSceneDontDestroy<CSErrorMonitor> 
   static inline const std::string ForceRestartWindowPrefab =
       "Assets/Prefabs/Window/Update/ForceRestartWindowWithCanvas.prefab";
   static constexpr int kSendEveryFrames = 30;  // a normal send is tried every 31st frame
+  // A record refused (4xx) this often is dropped, so that it cannot hold back the records behind it.
+  static constexpr int kRefusalsBeforeDrop = 3;
   // The event reporting channel key + "/dotJSON".
   static inline std::string strBIUrl = "http://event/dotJSON";
   static void SetEventChannel(const std::string& channelKey) { strBIUrl = channelKey + "/dotJSON"; }
 
   int userId = 0;
   bool errorWindowOpened = false;
-  std::map<std::uint64_t, bool> cacheSentLogMessageIdsMap;
-  bool isSending = false;
+  bool isSending = false;  // a normal send is in flight
   int frameCount = 0;
 
   void Init();
@@ -68,8 +68,8 @@ class CSErrorMonitor : public util::SingletonInSceneDontDestroy<CSErrorMonitor> 
   int luaExceptionCount() const { return m_collector->luaExceptionCount(); }
   int luaTolerateExceptionCount() const { return m_collector->luaTolerateExceptionCount.load(); }
   const std::string& TestCacheSendErrorLog() const { return testCacheLogStringBuider; }
-  // The batches waiting to be sent, oldest first (records logged on other threads join at the
-  // next update or send).
+  // The batches not yet acknowledged, oldest first (records logged on other threads join at the
+  // next update or send); a batch that never went out has message id 0.
   std::vector<ReqData> QueuedBatches();
 
   void Update() override;
@@ -78,10 +78,14 @@ class CSErrorMonitor : public util::SingletonInSceneDontDestroy<CSErrorMonitor> 
 
  private:
   struct Queued {
-    std::uint64_t serial;  // tells the sent head apart from a record queued in its place later
+    std::uint64_t serial;  // finds the batch an answer is for, wherever it moved meanwhile
     ReqData data;
+    bool inFlight = false;
+    int refusals = 0;
   };
-  using SendCallback = std::function<void(bool succeeded, std::uint64_t messageId)>;
+  enum class SendKind { Normal, Forced };
+  // The answer's HTTP status (0: none came) and the batch's message id.
+  using SendCallback = std::function<void(int status, std::uint64_t messageId)>;
 
   void OnSingletonDestroy() override;
   // Initialises the loaded window; a load that gave nothing frees the window's place again.
@@ -92,19 +96,26 @@ class CSErrorMonitor : public util::SingletonInSceneDontDestroy<CSErrorMonitor> 
   void PublishContext();
   void SendHead();
   void SendForced();
-  void OnForcedAnswer(bool succeeded, std::uint64_t messageId);
-  // Posts the batch; takes a fresh message id into `data` when it has none.
-  void SendHttpReq(ReqData& data, SendCallback callback);
+  // Gives a batch that has none a fresh message id (stored with the batch at the next save);
+  // false without a transport.
+  bool AssignId(Queued& queued);
+  void Send(std::uint64_t serial, SendKind kind);
+  void OnAnswer(std::uint64_t serial, SendKind kind, int status, std::uint64_t messageId);
+  void OnRefused(std::deque<Queued>::iterator refused, int status);
+  Queued* Find(std::uint64_t serial);
+  // Posts the batch under its message id.
+  void SendHttpReq(const ReqData& data, SendCallback callback);
+  // Writes the whole queue under "SavedErrorLogs" and saves the preferences.
+  void StoreQueue();
   void RecoverErrorLogs();
-  void StoreSentIds();
 
   std::shared_ptr<LogCollector> m_collector = std::make_shared<LogCollector>();  // shared with the hook
   engine::Log::Hook::Token m_hookToken = 0;
   std::string m_staticEntries;
   std::deque<Queued> sendLogQueue;
   std::uint64_t m_nextSerial = 1;
-  int m_forcedInFlight = 0;
-  bool m_destroying = false;  // the forced send of destruction is under way
+  bool m_storeDirty = false;  // the queue changed since it was last stored
+  bool m_recovered = false;   // the last run's stored batches are in the queue
   std::string testCacheLogStringBuider;
 };
 

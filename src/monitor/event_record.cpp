@@ -7,8 +7,10 @@
 
 namespace harbor::monitor {
 
+std::string ToValidUtf8(std::string_view text) { return utf8::replace_invalid(text); }
+
 void AppendEscaped(std::string& out, std::string_view text) {
-  const std::string valid = utf8::replace_invalid(text);
+  const std::string valid = ToValidUtf8(text);
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
   writer.String(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
@@ -52,10 +54,10 @@ std::string ToStoredForm(const ReqData& data) {
   return {buffer.GetString(), buffer.GetSize()};
 }
 
-std::optional<ReqData> FromStoredForm(std::string_view text) {
-  rapidjson::Document doc;
-  doc.Parse(text.data(), text.size());
-  if (doc.HasParseError() || !doc.IsObject()) return std::nullopt;
+namespace {
+
+std::optional<ReqData> BatchOf(const rapidjson::Value& doc) {
+  if (!doc.IsObject()) return std::nullopt;
   auto id = doc.FindMember("messageId");
   auto list = doc.FindMember("messageList");
   if (id == doc.MemberEnd() || !id->value.IsUint64() || list == doc.MemberEnd() || !list->value.IsArray())
@@ -67,6 +69,46 @@ std::optional<ReqData> FromStoredForm(std::string_view text) {
     data.messageList.emplace_back(record.GetString(), record.GetStringLength());
   }
   return data;
+}
+
+}  // namespace
+
+std::optional<ReqData> FromStoredForm(std::string_view text) {
+  rapidjson::Document doc;
+  doc.Parse(text.data(), text.size());
+  if (doc.HasParseError()) return std::nullopt;
+  return BatchOf(doc);
+}
+
+std::string ToStoredQueue(const std::vector<ReqData>& batches) {
+  if (batches.empty()) return {};
+  std::string text = "[";
+  for (const ReqData& batch : batches) {
+    if (text.size() > 1) text.push_back(',');
+    text += ToStoredForm(batch);
+  }
+  text.push_back(']');
+  return text;
+}
+
+std::optional<std::vector<ReqData>> FromStoredQueue(std::string_view text) {
+  rapidjson::Document doc;
+  doc.Parse(text.data(), text.size());
+  if (doc.HasParseError()) return std::nullopt;
+  std::vector<ReqData> batches;
+  if (doc.IsObject()) {
+    std::optional<ReqData> single = BatchOf(doc);
+    if (!single) return std::nullopt;
+    batches.push_back(std::move(*single));
+    return batches;
+  }
+  if (!doc.IsArray()) return std::nullopt;
+  for (const auto& item : doc.GetArray()) {
+    std::optional<ReqData> batch = BatchOf(item);
+    if (!batch) return std::nullopt;
+    batches.push_back(std::move(*batch));
+  }
+  return batches;
 }
 
 std::string BuildRequestBody(const ReqData& data, long long cTime, std::string_view token) {

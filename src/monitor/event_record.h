@@ -21,6 +21,11 @@ struct ReqData {
 std::string ToStoredForm(const ReqData& data);
 // None when the text is not that form.
 std::optional<ReqData> FromStoredForm(std::string_view text);
+// The stored queue: every batch not yet acknowledged, oldest first, as a JSON array of stored
+// forms ("" when there is none); a batch that never went out has message id 0.
+std::string ToStoredQueue(const std::vector<ReqData>& batches);
+// Reads the array, and the single stored form that earlier versions kept; none for other texts.
+std::optional<std::vector<ReqData>> FromStoredQueue(std::string_view text);
 
 // {"data":[record,...],"c_time":N,"token":"T"}; empty for a batch without records.
 std::string BuildRequestBody(const ReqData& data, long long cTime, std::string_view token);
@@ -39,7 +44,10 @@ class RecordWriter {
   bool m_first = true;
 };
 
-// Escapes backslash, double quote and control characters for a JSON string.
+// Escapes backslash, double quote and control characters for a JSON string; bytes that are not
+// UTF-8 become U+FFFD (one for each malformed sequence), so every record is valid UTF-8 JSON.
 void AppendEscaped(std::string& out, std::string_view text);
+// The text with every ill-formed UTF-8 part replaced by U+FFFD, as AppendEscaped does.
+std::string ToValidUtf8(std::string_view text);
 
 }  // namespace harbor::monitor

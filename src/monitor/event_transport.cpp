@@ -40,26 +40,29 @@ void NetworkManagerTransport::Send(EventPost post, Answer answer) {
   // A manager that has not started, or has shut its library down (at teardown), sends nothing.
   net::WireKitManager* manager = net::WireKitManager::Instance.get();
   if (!manager || !manager->Working || !manager->Client) {
-    answer(false);
+    answer(0);
     return;
   }
   net::GeneralHttpRequest* request =
       manager->CreateGeneralHttpRequest(post.messageId, std::move(post.url), "POST", post.timeoutMs, 0);
   for (auto& [name, value] : post.headers) request->SetHeader(name, std::move(value));
   request->SetRequestString(post.body);
-  request->SetCallback([request, answer = std::move(answer)] { answer(request->Rcode == net::ResultCode::Succeeded); });
+  request->SetCallback([request, answer = std::move(answer)] {
+    const bool answered = request->Rcode == net::ResultCode::Succeeded || request->Rcode == net::ResultCode::Not2xx;
+    answer(answered ? request->Status : 0);
+  });
   request->Send();
+  // Out at once rather than with the next pump: a forced send comes as the app pauses or quits,
+  // when no more frames may run.
+  manager->FlushRequests();
 }
 
 HttpEventTransport::HttpEventTransport(std::map<std::string, std::string> channelBaseUrls)
-    : m_channels(std::move(channelBaseUrls)) {}
-
-std::uint64_t HttpEventTransport::GenerateMessageId() {
-  engine::Preferences& prefs = engine::Engine::Get().prefs();
-  const auto next = static_cast<std::uint32_t>(prefs.GetInt(MessageIdKey, 0)) + 1u;
-  prefs.SetInt(MessageIdKey, static_cast<int>(next));
-  return next;
+    : m_channels(std::move(channelBaseUrls)) {
+  m_sequence.Load(engine::Engine::Get().prefs());
 }
+
+std::uint64_t HttpEventTransport::GenerateMessageId() { return m_sequence.Next(engine::Engine::Get().prefs()); }
 
 std::string HttpEventTransport::Resolve(const std::string& url) const {
   const auto [origin, path] = SplitUrl(url);
@@ -74,7 +77,7 @@ void HttpEventTransport::Send(EventPost post, Answer answer) {
   // Runs on a worker thread; it owns the post and hands the answer back to the main thread.
   auto exchange = [post = std::move(post), answer = std::move(answer), &dispatcher]() mutable {
     const auto [origin, path] = SplitUrl(post.url);
-    bool succeeded = false;
+    int status = 0;
     try {
       httplib::Client client(origin);
       const auto limit = std::chrono::milliseconds(post.timeoutMs);
@@ -88,11 +91,11 @@ void HttpEventTransport::Send(EventPost post, Answer answer) {
         else headers.emplace(key, value);
       }
       const auto result = client.Post(path, headers, post.body, contentType);
-      succeeded = result && result->status >= 200 && result->status < 300;
+      if (result) status = result->status;
     } catch (const std::exception&) {
-      succeeded = false;  // an unusable URL is a failed exchange
+      status = 0;  // an unusable URL is an exchange without an answer
     }
-    dispatcher.Post([answer = std::move(answer), succeeded] { answer(succeeded); });
+    dispatcher.Post([answer = std::move(answer), status] { answer(status); });
   };
   engine.workers().Post(std::move(exchange));
 }

@@ -1,5 +1,5 @@
 // What the error monitor needs of the network manager: message ids and one POST with headers
-// whose answer (succeeded or not) comes back on the main thread.
+// whose answer (its HTTP status, or none) comes back on the main thread.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "net/message_id_sequence.h"
 
 namespace harbor::monitor {
 
@@ -23,8 +25,9 @@ struct EventPost {
 // Main thread only.
 class EventTransport {
  public:
-  // Called once, on the main thread, in a later frame; true for a 2xx answer.
-  using Answer = std::function<void(bool succeeded)>;
+  // Called once, on the main thread, with the answer's HTTP status, or 0 when none came (no
+  // connection, time-out, no network); in a later frame, or at once when nothing could be sent.
+  using Answer = std::function<void(int status)>;
 
   virtual ~EventTransport() = default;
   // The next id of the installation's message sequence.
@@ -47,11 +50,9 @@ class NetworkManagerTransport final : public EventTransport {
 
 // POSTs with cpp-httplib on the engine's worker pool, for tools and tests without a network manager, and hands the answer to the main thread
 // through the engine's dispatcher. Channel keys ("http://event") are replaced by their base URL.
-// Message ids continue the sequence stored under "MessageId" (as the network manager keeps it).
+// Message ids continue the installation's sequence (as the network manager keeps it).
 class HttpEventTransport final : public EventTransport {
  public:
-  static inline const std::string MessageIdKey = "MessageId";
-
   explicit HttpEventTransport(std::map<std::string, std::string> channelBaseUrls);
   std::uint64_t GenerateMessageId() override;
   void Send(EventPost post, Answer answer) override;
@@ -60,6 +61,7 @@ class HttpEventTransport final : public EventTransport {
 
  private:
   std::map<std::string, std::string> m_channels;
+  net::MessageIdSequence m_sequence;
 };
 
 }  // namespace harbor::monitor

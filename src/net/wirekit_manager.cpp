@@ -68,8 +68,7 @@ WireKitManager::~WireKitManager() {
 
 void WireKitManager::Init() {
   RequireInstance("Init");
-  engine::Preferences* prefs = Prefs();
-  Sequence = prefs != nullptr ? static_cast<std::uint32_t>(prefs->GetInt(MessageIdKey, 0)) : 0;
+  if (engine::Preferences* prefs = Prefs()) Sequence.Load(*prefs);
   Working = Client->Startup();
   if (!Working) engine::Log::Error("Failed to start 'wirekit': the library did not start.");
 }
@@ -81,12 +80,7 @@ void WireKitManager::RestartNetwork() {
   Working = Client->Startup();
 }
 
-std::uint64_t WireKitManager::GenerateMessageId() {
-  ++Sequence;
-  if (engine::Preferences* prefs = Prefs())
-    prefs->SetInt(MessageIdKey, static_cast<std::int32_t>(static_cast<std::uint32_t>(Sequence)));
-  return Sequence;
-}
+std::uint64_t WireKitManager::GenerateMessageId() { return Sequence.Next(engine::Engine::Get().prefs()); }
 
 GeneralHttpRequest* WireKitManager::CreateGeneralHttpRequest(std::uint64_t messageId, std::string url,
                                                              std::string method, std::uint32_t timeout_ms,
@@ -213,7 +207,10 @@ void WireKitManager::OnApplicationPause(bool paused) {
 void WireKitManager::OnApplicationQuit() { SaveSequence(); }
 
 void WireKitManager::SaveSequence() {
-  if (engine::Preferences* prefs = Prefs()) prefs->Save();
+  if (engine::Preferences* prefs = Prefs()) {
+    Sequence.Release(*prefs);
+    prefs->Save();
+  }
 }
 
 void WireKitManager::OnSingletonDestroy() {

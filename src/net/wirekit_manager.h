@@ -11,6 +11,7 @@
 #include "net/api_server_requests.h"
 #include "net/file_downloader.h"
 #include "net/general_requests.h"
+#include "net/message_id_sequence.h"
 #include "net/network_client.h"
 #include "util/list/slist_queue.h"
 #include "util/singleton.h"
@@ -31,7 +32,7 @@ using net::GeneralUdpRequest;
 class WireKitManager : public util::SingletonInSceneDontDestroy<WireKitManager> {
   HARBOR_COMPONENT(WireKitManager)
  public:
-  static inline const std::string MessageIdKey = "MessageId";
+  static inline const std::string MessageIdKey = "MessageId";  // where MessageIdSequence keeps the last id
 
   WireKitManager();
   ~WireKitManager() override;
@@ -85,7 +86,7 @@ class WireKitManager : public util::SingletonInSceneDontDestroy<WireKitManager> 
   list::SlistQueue<GeneralUdpRequest> ApiServerUdpRequestPool;  // holds ApiServerUdpRequest objects
   list::SlistQueue<BufferBlockReader> BufferBlockReaderPool;
   list::SlistQueue<BufferBlockWriter> BufferBlockWriterPool;
-  std::uint64_t Sequence = 0;
+  MessageIdSequence Sequence;
   float ElapsedTime = 0;
   std::unique_ptr<net::NetworkClient> Client;
   bool Working = false;

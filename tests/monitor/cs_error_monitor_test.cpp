@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
+#include <map>
+#include <set>
 
 #include "boot/boot_screens.h"
 #include "engine/log.h"
@@ -124,12 +127,15 @@ TEST_F(CSErrorMonitorTest, NormalSend_TriesTheHeadEveryThirtyFirstFrameAndKeepsI
     return !monitor().isSending;
   }));
   EXPECT_EQ(QueuedRecords(), 1u) << "a failed send keeps the head";
+  const auto stored = Stored();
+  ASSERT_EQ(stored.size(), 1u) << "the head is stored under the id it went out with";
+  EXPECT_GT(stored[0].messageId, delivered.messageId);
   server.service.SetFailing(false);
   ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0; }));
   const auto batches = server.service.batches();
   ASSERT_EQ(batches.size(), 2u);
   EXPECT_EQ(batches[1].records.at(0).at("msg"), "second");
-  EXPECT_GT(batches[1].messageId, delivered.messageId) << "each attempt takes a fresh id";
+  EXPECT_EQ(batches[1].messageId, stored[0].messageId) << "a retry repeats the id, so the server can tell";
 }
 
 TEST_F(CSErrorMonitorTest, ForcedSendOnPause_KeepsTheBatchStoredUntilTheServerAcknowledges) {
@@ -143,14 +149,15 @@ TEST_F(CSErrorMonitorTest, ForcedSendOnPause_KeepsTheBatchStoredUntilTheServerAc
   eng().SendApplicationPause(false);
   EXPECT_EQ(QueuedRecords(), 3u) << "resuming sends nothing";
   eng().SendApplicationPause(true);
-  EXPECT_EQ(QueuedRecords(), 0u);
-  const auto stored = FromStoredForm(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey));
-  ASSERT_TRUE(stored);
-  EXPECT_EQ(stored->messageList.size(), 3u);
-  ASSERT_TRUE(server.service.WaitForRequests(1, testing::kPatience));
-  EXPECT_EQ(server.service.batches().at(0).messageId, stored->messageId);
-  Step(3);
-  EXPECT_NE(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey), "") << "no answer yet";
+  const auto stored = Stored();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].messageList.size(), 3u);
+  EXPECT_EQ(monitor().QueuedBatches().at(0).messageId, stored[0].messageId) << "queued until acknowledged";
+  ASSERT_TRUE(server.service.WaitForRequests(1, std::chrono::seconds(30))) << "the forced batch never arrived";
+  EXPECT_EQ(server.service.batches().at(0).messageId, stored[0].messageId);
+  Step(40);
+  EXPECT_EQ(Stored().size(), 1u) << "no answer yet";
+  EXPECT_EQ(server.service.requestCount(), 1u) << "a batch in flight is not sent again";
   server.service.ReleaseStalled();
   ASSERT_TRUE(StepUntil([&] { return eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey).empty(); }));
   EXPECT_EQ(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogMessageIdsKey), "");
@@ -158,35 +165,67 @@ TEST_F(CSErrorMonitorTest, ForcedSendOnPause_KeepsTheBatchStoredUntilTheServerAc
   EXPECT_EQ(server.service.recordCount(), 3u);
 }
 
-TEST_F(CSErrorMonitorTest, ForcedBatchRefused_IsRequeuedUnderItsId) {
+TEST_F(CSErrorMonitorTest, ForcedBatchRefused_StaysStoredAndIsResentUnderItsIdUntilAcknowledged) {
   CreateMonitor();
   server.service.SetFailing(true);
   Log::Error("kept");
   eng().SendApplicationQuit();
-  const auto stored = FromStoredForm(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey));
-  ASSERT_TRUE(stored);
-  ASSERT_TRUE(StepUntil([&] { return eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey).empty(); }));
-  const auto queued = monitor().QueuedBatches();
-  ASSERT_EQ(queued.size(), 1u);
-  EXPECT_EQ(queued[0].messageId, stored->messageId);
+  const auto stored = Stored();
+  ASSERT_EQ(stored.size(), 1u);
+  // The 500 answer came and a normal send tried again: a kill at any point must not lose the batch.
+  ASSERT_TRUE(StepUntil([&] { return server.service.requestCount() >= 2; }, 5000)) << "no second attempt";
+  const auto after = Stored();
+  ASSERT_EQ(after.size(), 1u) << "a refused batch stays stored";
+  EXPECT_EQ(after[0].messageId, stored[0].messageId);
+  EXPECT_EQ(after[0].messageList, stored[0].messageList);
   server.service.SetFailing(false);
-  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0; }));
-  EXPECT_EQ(server.service.batches().at(0).messageId, stored->messageId) << "the server sees the same id again";
+  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0 && Stored().empty(); }, 5000)) << "never acknowledged";
+  ASSERT_EQ(server.service.batches().size(), 1u);
+  EXPECT_EQ(server.service.batches().at(0).messageId, stored[0].messageId) << "the server sees the same id again";
+  EXPECT_EQ(ArrivedMessages(), (std::map<std::string, int>{{"kept\n", 1}}));
 }
 
-TEST_F(CSErrorMonitorTest, SecondForcedSendBeforeTheFirstAnswer_StillCoversTheFirstBatch) {
+TEST_F(CSErrorMonitorTest, SecondForcedSendBeforeTheFirstAnswer_SendsEachRecordOnceUnderItsBatchsId) {
   CreateMonitor();
   server.service.SetStalling(true);
   Log::Error("first pause");
   eng().SendApplicationPause(true);
   Log::Error("second pause");
   eng().SendApplicationPause(true);
-  const auto stored = FromStoredForm(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey));
-  ASSERT_TRUE(stored);
-  EXPECT_EQ(stored->messageList.size(), 2u) << "a kill now must not lose the first batch";
+  const auto stored = Stored();
+  ASSERT_EQ(stored.size(), 2u) << "a kill now must lose neither batch";
+  EXPECT_NE(stored[0].messageId, stored[1].messageId);
+  EXPECT_EQ(stored[0].messageList.size(), 1u);
+  EXPECT_EQ(stored[1].messageList.size(), 1u);
+  ASSERT_TRUE(server.service.WaitForRequests(2, std::chrono::seconds(30))) << "both forced batches to arrive";
   server.service.ReleaseStalled();
-  ASSERT_TRUE(StepUntil([&] { return eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey).empty(); }));
+  ASSERT_TRUE(StepUntil([&] { return Stored().empty(); }, 5000)) << "both batches acknowledged";
   EXPECT_EQ(QueuedRecords(), 0u);
+  const auto batches = server.service.batches();
+  ASSERT_EQ(batches.size(), 2u);
+  std::set<std::uint64_t> ids{batches[0].messageId, batches[1].messageId};
+  EXPECT_EQ(ids, (std::set<std::uint64_t>{stored[0].messageId, stored[1].messageId}));
+  EXPECT_EQ(ArrivedMessages(), (std::map<std::string, int>{{"first pause\n", 1}, {"second pause\n", 1}}));
+  EXPECT_EQ(server.service.requestCount(), 2u) << "nothing went out twice";
+}
+
+TEST_F(CSErrorMonitorTest, TwoForcedBatchesRefused_AreEachResentUnderTheirOwnIds) {
+  CreateMonitor();
+  server.service.SetFailing(true);
+  Log::Error("first");
+  eng().SendApplicationPause(true);
+  Step(5);
+  Log::Error("second");
+  eng().SendApplicationPause(true);
+  const auto stored = Stored();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_NE(stored[0].messageId, stored[1].messageId);
+  server.service.SetFailing(false);
+  ASSERT_TRUE(StepUntil([&] { return Stored().empty(); }, 5000)) << "both batches acknowledged";
+  std::map<std::uint64_t, std::string> kept;
+  for (const auto& batch : server.service.batches()) kept[batch.messageId] = batch.records.at(0).at("msg");
+  EXPECT_EQ(kept, (std::map<std::uint64_t, std::string>{{stored[0].messageId, "first\n"}, {stored[1].messageId, "second\n"}}));
+  EXPECT_EQ(ArrivedMessages(), (std::map<std::string, int>{{"first\n", 1}, {"second\n", 1}}));
 }
 
 TEST_F(CSErrorMonitorTest, RelaunchBeforeTheForcedAnswer_ResendsTheBatchOnceUnderItsOldId) {
@@ -195,22 +234,60 @@ TEST_F(CSErrorMonitorTest, RelaunchBeforeTheForcedAnswer_ResendsTheBatchOnceUnde
   Log::Error("before the kill");
   Log::Error("also before the kill");
   eng().SendApplicationPause(true);
-  const auto stored = FromStoredForm(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey));
-  ASSERT_TRUE(stored);
-  ASSERT_TRUE(server.service.WaitForRequests(1, testing::kPatience));
+  const auto stored = Stored();
+  ASSERT_EQ(stored.size(), 1u);
+  ASSERT_TRUE(server.service.WaitForRequests(1, std::chrono::seconds(30))) << "the forced batch never arrived";
   server.service.ReleaseStalled();  // the answer is on its way but this run never takes it
   StartEngine();
   CreateMonitor();
   const auto requeued = monitor().QueuedBatches();
   ASSERT_EQ(requeued.size(), 1u);
-  EXPECT_EQ(requeued[0].messageId, stored->messageId);
-  EXPECT_EQ(requeued[0].messageList, stored->messageList);
-  EXPECT_EQ(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey), "");
-  EXPECT_EQ(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogMessageIdsKey), "");
-  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0 && !monitor().isSending; }));
+  EXPECT_EQ(requeued[0].messageId, stored[0].messageId);
+  EXPECT_EQ(requeued[0].messageList, stored[0].messageList);
+  const auto kept = Stored();
+  ASSERT_EQ(kept.size(), 1u) << "stored until its re-send is acknowledged";
+  EXPECT_EQ(kept[0].messageId, stored[0].messageId);
+  EXPECT_EQ(kept[0].messageList, stored[0].messageList);
+  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0 && Stored().empty(); }, 5000)) << "the re-send acknowledged";
   EXPECT_EQ(server.service.batches().size(), 1u);
   EXPECT_EQ(server.service.duplicateCount(), 1u);
   EXPECT_EQ(server.service.recordCount(), 2u);
+}
+
+TEST_F(CSErrorMonitorTest, KilledAgainBeforeTheResendIsAcknowledged_StillDeliversTheBatchOnce) {
+  CreateMonitor();
+  server.service.SetStalling(true);
+  Log::Error("survives two kills");
+  eng().SendApplicationPause(true);
+  const auto stored = Stored();
+  ASSERT_EQ(stored.size(), 1u);
+  ASSERT_TRUE(server.service.WaitForRequests(1, std::chrono::seconds(30))) << "the forced batch never arrived";
+  server.service.ReleaseStalled();
+  StartEngine();
+  CreateMonitor();  // recovers the batch and dies before any answer
+  StartEngine();
+  CreateMonitor();
+  const auto requeued = monitor().QueuedBatches();
+  ASSERT_EQ(requeued.size(), 1u);
+  EXPECT_EQ(requeued[0].messageId, stored[0].messageId);
+  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0 && Stored().empty(); }, 5000)) << "the re-send acknowledged";
+  ASSERT_EQ(server.service.batches().size(), 1u);
+  EXPECT_EQ(server.service.batches()[0].messageId, stored[0].messageId);
+  EXPECT_EQ(ArrivedMessages(), (std::map<std::string, int>{{"survives two kills\n", 1}}));
+}
+
+TEST_F(CSErrorMonitorTest, StoredBatchOfAnEarlierVersion_IsResentUnderItsIdAndStoredInTheQueueForm) {
+  eng().prefs().SetString(CSErrorMonitor::SavedErrorLogsKey,
+                          std::string(R"({"messageId":41,"messageList":["{\"event\":\"cserror\", \"msg\":\"old )") + "\xff" +
+                              R"(\"}"]})");
+  CreateMonitor();
+  const auto stored = Stored();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].messageId, 41u);
+  ASSERT_TRUE(StepUntil([&] { return Stored().empty(); }, 5000)) << "the old batch acknowledged";
+  ASSERT_EQ(server.service.batches().size(), 1u) << "its bytes that are not UTF-8 were replaced";
+  EXPECT_EQ(server.service.batches()[0].messageId, 41u);
+  EXPECT_EQ(ArrivedMessages(), (std::map<std::string, int>{{"old \xEF\xBF\xBD", 1}}));
 }
 
 TEST_F(CSErrorMonitorTest, AcknowledgedIdsStored_DropTheSavedBatchAtRecovery) {
@@ -324,15 +401,92 @@ TEST_F(CSErrorMonitorTest, LastBatchWithoutNetwork_SurvivesTheDestroyedMonitor) 
   Log::Error("said at the very end");
   eng().Destroy(&monitor().sceneObject());
   Step();
-  const auto stored = FromStoredForm(eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey));
-  ASSERT_TRUE(stored) << "the failed last batch is kept";
+  const auto stored = Stored();
+  ASSERT_EQ(stored.size(), 1u) << "the failed last batch is kept";
   StartEngine();
   CreateMonitor();
   const auto requeued = monitor().QueuedBatches();
   ASSERT_EQ(requeued.size(), 1u);
-  EXPECT_EQ(requeued[0].messageList, stored->messageList);
+  EXPECT_EQ(requeued[0].messageList, stored[0].messageList);
   ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0 && !monitor().isSending; }));
   EXPECT_EQ(server.service.batches().back().records.at(0).at("msg"), "said at the very end\n");
+}
+
+// The event service refuses a body that is not UTF-8, as the real servers do.
+TEST_F(CSErrorMonitorTest, ErrorTextThatIsNotUtf8_ArrivesWithReplacementCharacters) {
+  CreateMonitor();
+  Log::Error("bad \xff\xfe bytes \xe2\x82");
+  monitor().SendBIInfo("game", "act\xc0", "", "fine \xc3\xa9");
+  eng().SendApplicationPause(true);
+  ASSERT_TRUE(StepUntil([&] { return Stored().empty(); }, 5000)) << "the batch acknowledged";
+  const std::string R = "\xEF\xBF\xBD";
+  EXPECT_EQ(ArrivedMessages(), (std::map<std::string, int>{{"bad " + R + R + " bytes " + R + "\n", 1}, {"fine \xc3\xa9", 1}}));
+  EXPECT_EQ(server.service.batches().at(0).records.at(1).at("action"), "act" + R);
+}
+
+TEST_F(CSErrorMonitorTest, RecordTheServerKeepsRefusing_IsDroppedWithALogLineAndTheOthersArrive) {
+  std::vector<std::string> warnings;
+  const auto token = Log::threadedHook().Add([&](const std::string& message, const std::string&, engine::LogType type) {
+    if (type == engine::LogType::Warning && message.starts_with("Failed to deliver the event record")) warnings.push_back(message);
+  });
+  CreateMonitor();
+  server.service.SetRefusing("poison");
+  Log::Error("logged before");
+  Log::Error("poison pill");
+  Log::Error("logged after");
+  eng().SendApplicationPause(true);  // one batch of three: refused, then each record alone
+  ASSERT_TRUE(StepUntil([&] { return monitor().QueuedBatches().size() == 3; }, 5000)) << "the batch never split";
+  eng().SendApplicationPause(true);  // the refused records go alone, not joined again
+  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0 && Stored().empty(); }, 10000)) << "the queue never drained";
+  Log::threadedHook().Remove(token);
+  EXPECT_EQ(ArrivedMessages(), (std::map<std::string, int>{{"logged before\n", 1}, {"logged after\n", 1}}));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("refused it 3 times (status 422)"), std::string::npos) << warnings[0];
+  // The batch (its first refusal), then the poison alone until its third, and each other record once.
+  EXPECT_EQ(server.service.requestCount(), 1u + (CSErrorMonitor::kRefusalsBeforeDrop - 1) + 2u);
+}
+
+// A server that already holds another batch under the id answers 409; the batch goes again under a
+// new id instead of being lost or blocking the queue.
+TEST_F(CSErrorMonitorTest, IdTakenAtTheServer_SendsTheBatchAgainUnderANewId) {
+  httplib::Client other(server.baseUrl());
+  ASSERT_EQ(other.Post("/dotJSON", {{"Message-Id", "1"}}, R"({"data":[{"msg":"someone else"}],"c_time":1,"token":"t"})",
+                       "application/octet-stream")->status, 200);
+  CreateMonitor();
+  Log::Error("mine");
+  eng().SendApplicationPause(true);
+  ASSERT_EQ(Stored().at(0).messageId, 1u) << "a fresh install starts at 1";
+  ASSERT_TRUE(StepUntil([&] { return Stored().empty(); }, 5000)) << "never acknowledged";
+  EXPECT_EQ(server.service.conflictCount(), 1u);
+  EXPECT_EQ(ArrivedMessages(), (std::map<std::string, int>{{"someone else", 1}, {"mine\n", 1}}));
+  EXPECT_GT(server.service.batches().back().messageId, 1u);
+}
+
+TEST_F(CSErrorMonitorTest, RecordsNotSentYet_AreStoredAtTheNextAttemptAndSurviveARelaunch) {
+  EventTransport::Install(nullptr);  // no network: nothing goes out
+  CreateMonitor();
+  monitor().frameCount = 0;
+  Log::Error("queued only");
+  monitor().SendBIInfo("game", "", "", "also queued");
+  Step(31);
+  const auto stored = Stored();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].messageId, 0u) << "never sent, so no id yet";
+  StartEngine();
+  CreateMonitor();
+  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0 && Stored().empty(); }, 5000)) << "never delivered";
+  EXPECT_EQ(ArrivedMessages(), (std::map<std::string, int>{{"queued only\n", 1}, {"also queued", 1}}));
+}
+
+TEST_F(CSErrorMonitorTest, InitCalledAgain_DoesNotQueueTheStoredBatchesTwice) {
+  server.service.SetFailing(true);
+  CreateMonitor();
+  Log::Error("once");
+  eng().SendApplicationPause(true);
+  ASSERT_TRUE(server.service.WaitForRequests(1, std::chrono::seconds(30)));
+  monitor().Init();
+  EXPECT_EQ(QueuedRecords(), 1u);
+  EXPECT_EQ(Stored().size(), 1u);
 }
 
 }  // namespace

@@ -33,6 +33,49 @@ TEST(EventRecord, StoredForm_RoundTripsAndRefusesOtherShapes) {
     EXPECT_FALSE(FromStoredForm(bad)) << bad;
 }
 
+// Each malformed sequence becomes one U+FFFD, the tree's one rule for malformed UTF-8.
+TEST(EventRecord, BytesThatAreNotUtf8_BecomeReplacementCharactersInValidJson) {
+  const std::string R = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xff", R},
+      {"\xff\xfe", R + R},                      // two bytes that cannot start a sequence
+      {"\xc0\xaf", R},                          // overlong
+      {"\xe2\x82", R},                          // cut short
+      {"\xed\xa0\x80", R},                      // a surrogate
+      {"\xf4\x90\x80\x80", R},                  // above U+10FFFF
+      {"\xf0\x9f\x98" "A", R + "A"},
+      {"a\x80" "b", "a" + R + "b"},
+      {"\xe2\x82\xac \xf0\x9f\x98\x80 \xc3\xa9", "\xe2\x82\xac \xf0\x9f\x98\x80 \xc3\xa9"},  // well formed
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(ToValidUtf8(input), expected);
+    RecordWriter record;
+    record.Add("msg", "<" + input + ">");
+    const std::string text = std::move(record).Finish();
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseValidateEncodingFlag>(text.c_str());
+    ASSERT_FALSE(doc.HasParseError()) << text;
+    EXPECT_EQ(std::string(doc["msg"].GetString()), "<" + expected + ">");
+  }
+}
+
+TEST(EventRecord, StoredQueue_RoundTripsAndReadsTheSingleBatchOfEarlierVersions) {
+  const std::vector<ReqData> queue{{7, {R"({"msg":"sent"})"}}, {0, {R"({"msg":"new"})", "{}"}}};
+  const std::string stored = ToStoredQueue(queue);
+  EXPECT_EQ(stored, R"([{"messageId":7,"messageList":["{\"msg\":\"sent\"}"]},{"messageId":0,"messageList":["{\"msg\":\"new\"}","{}"]}])");
+  const auto back = FromStoredQueue(stored);
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->size(), 2u);
+  EXPECT_EQ((*back)[0].messageId, 7u);
+  EXPECT_EQ((*back)[1].messageList, queue[1].messageList);
+  EXPECT_EQ(ToStoredQueue({}), "");
+  const auto earlier = FromStoredQueue(R"({"messageId":41,"messageList":["{}"]})");
+  ASSERT_TRUE(earlier);
+  ASSERT_EQ(earlier->size(), 1u);
+  EXPECT_EQ((*earlier)[0].messageId, 41u);
+  for (const char* bad : {"", "{broken", "[1]", R"([{"messageId":1}])", "3"}) EXPECT_FALSE(FromStoredQueue(bad)) << bad;
+}
+
 TEST(EventRecord, Body_HoldsTheRecordsTimeAndTokenWithoutBlanks) {
   EXPECT_EQ(BuildRequestBody(ReqData{5, {R"({"a":"1"})", R"({"b":"2"})"}}, 1700000000, "tok"),
             R"({"data":[{"a":"1"},{"b":"2"}],"c_time":1700000000,"token":"tok"})");

@@ -6,6 +6,7 @@
 
 #include <rapidjson/document.h>
 
+#include "engine/log.h"
 #include "event_server.h"
 #include "support/wait.h"
 
@@ -39,15 +40,33 @@ TEST_F(EventServiceTest, Batch_IsParsedKeptAndAnsweredWithSuccess) {
   EXPECT_EQ(batches[0].records[1].at("n"), "3");
 }
 
-TEST_F(EventServiceTest, SameIdAndRecords_CountOnceButADifferentBatchUnderAReusedIdIsKept) {
+TEST_F(EventServiceTest, SameIdAndRecords_CountOnceButADifferentBatchUnderAReusedIdIsRefused) {
+  std::vector<std::string> warnings;
+  const auto token = engine::Log::threadedHook().Add([&](const std::string& message, const std::string&, engine::LogType type) {
+    if (type == engine::LogType::Warning) warnings.push_back(message);
+  });
   EXPECT_EQ(Post(kBatch, "7")->status, 200);
-  EXPECT_EQ(Post(kBatch, "7")->status, 200);
+  EXPECT_EQ(Post(R"({"data":[{"event":"game", "msg":"hi"},{"event":"cserror", "n":3}],"c_time":99,"token":"t"})", "7")->status, 200)
+      << "a re-send (with its own time) is the same batch";
   EXPECT_EQ(server.service.batches().size(), 1u);
   EXPECT_EQ(server.service.duplicateCount(), 1u);
-  EXPECT_EQ(Post(R"({"data":[{"msg":"other"}],"c_time":1,"token":"t"})", "7")->status, 200);
+  EXPECT_EQ(Post(R"({"data":[{"msg":"other"}],"c_time":1,"token":"t"})", "7")->status, 409);
+  engine::Log::threadedHook().Remove(token);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("message id 7"), std::string::npos) << warnings[0];
+  EXPECT_EQ(server.service.conflictCount(), 1u);
   EXPECT_EQ(Post(kBatch)->status, 200) << "without an id nothing is deduplicated";
+  EXPECT_EQ(Post(kBatch)->status, 200);
   EXPECT_EQ(server.service.batches().size(), 3u);
-  EXPECT_EQ(server.service.recordCount(), 5u);
+  EXPECT_EQ(server.service.recordCount(), 6u);
+}
+
+TEST_F(EventServiceTest, BodyThatIsNotUtf8OrHasARefusedRecord_IsRefusedAndNotKept) {
+  EXPECT_EQ(Post(std::string(R"({"data":[{"msg":"bad )") + "\xff" + R"("}],"c_time":1,"token":"t"})", "1")->status, 400);
+  server.service.SetRefusing("poison");
+  EXPECT_EQ(Post(R"({"data":[{"msg":"fine"},{"msg":"a poison pill"}],"c_time":1,"token":"t"})", "2")->status, 422);
+  EXPECT_EQ(Post(R"({"data":[{"msg":"fine"}],"c_time":1,"token":"t"})", "3")->status, 200);
+  EXPECT_EQ(server.service.recordCount(), 1u);
 }
 
 TEST_F(EventServiceTest, MalformedBodiesAndFailingService_KeepNothing) {
@@ -94,6 +113,7 @@ TEST_F(EventServiceTest, HttpControls_FailAndStallTheServiceAndListTheBatches) {
   EXPECT_EQ(batch["c_time"].GetInt64(), 17);
   EXPECT_STREQ(batch["records"][0]["msg"].GetString(), "hi");
   EXPECT_EQ(doc["duplicates"].GetUint64(), 1u);
+  EXPECT_EQ(doc["conflicts"].GetUint64(), 0u);
   EXPECT_EQ(doc["requests"].GetUint64(), 3u);
 
   EXPECT_EQ(control.Post(prefix + "stall", R"({"on": true})", "application/json")->status, 200);

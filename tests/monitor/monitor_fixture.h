@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <vector>
 #include <thread>
 
 #include <rapidjson/document.h>
@@ -60,6 +62,29 @@ class MonitorFixture : public testing::EngineFixture {
     std::size_t count = 0;
     for (const auto& batch : monitor().QueuedBatches()) count += batch.messageList.size();
     return count;
+  }
+  // "SavedErrorLogs" read as its JSON text says: [{"messageId": N, "messageList": ["record", ...]}, ...].
+  std::vector<ReqData> Stored() {
+    std::vector<ReqData> batches;
+    const std::string text = eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey);
+    if (text.empty()) return batches;
+    rapidjson::Document doc;
+    doc.Parse(text.c_str());
+    EXPECT_TRUE(doc.IsArray()) << text;
+    if (!doc.IsArray()) return batches;
+    for (const auto& item : doc.GetArray()) {
+      ReqData& batch = batches.emplace_back();
+      batch.messageId = item["messageId"].GetUint64();
+      for (const auto& record : item["messageList"].GetArray()) batch.messageList.emplace_back(record.GetString());
+    }
+    return batches;
+  }
+  // How often each "msg" arrived at the event service, over every batch it kept.
+  std::map<std::string, int> ArrivedMessages() {
+    std::map<std::string, int> arrived;
+    for (const auto& batch : server.service.batches())
+      for (const auto& record : batch.records) ++arrived[record.at("msg")];
+    return arrived;
   }
   static rapidjson::Document Parse(const std::string& record) {
     rapidjson::Document doc;

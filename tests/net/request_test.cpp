@@ -160,6 +160,26 @@ TEST_F(RequestTest, MessageIds_StartAtOneAndPersistAcrossManagers) {
   EXPECT_EQ(next.GenerateMessageId(), 3u);
 }
 
+// A kill loses every value set since the last save; the file is what the next run reads.
+TEST_F(RequestTest, MessageIdsAfterAKill_AreNeverHandedOutAgain) {
+  std::uint64_t last = 0;
+  for (int i = 0; i < 70; ++i) last = m_manager->GenerateMessageId();  // past the first reservation
+  engine::Preferences onDisk(eng().prefs().filePath());
+  MessageIdSequence nextRun;
+  nextRun.Load(onDisk);
+  EXPECT_GT(nextRun.Next(onDisk), last);
+}
+
+TEST_F(RequestTest, MessageIdsAfterAPause_ContinueWithoutAGap) {
+  const std::uint64_t before = m_manager->GenerateMessageId();
+  eng().SendApplicationPause(true);
+  engine::Preferences onDisk(eng().prefs().filePath());
+  MessageIdSequence nextRun;
+  nextRun.Load(onDisk);
+  EXPECT_EQ(nextRun.Next(onDisk), before + 1);
+  EXPECT_EQ(m_manager->GenerateMessageId(), before + 1);
+}
+
 TEST_F(RequestTest, HandlePool_Keeps64AndReleasesThe65th) {
   std::vector<wirekit_http_request*> handles;
   for (int i = 0; i < 65; ++i) handles.push_back(m_manager->CreateHttpRequestHandler());

@@ -173,13 +173,13 @@ TEST_F(CSErrorMonitorTest, ForcedBatchRefused_StaysStoredAndIsResentUnderItsIdUn
   const auto stored = Stored();
   ASSERT_EQ(stored.size(), 1u);
   // The 500 answer came and a normal send tried again: a kill at any point must not lose the batch.
-  ASSERT_TRUE(StepUntil([&] { return server.service.requestCount() >= 2; }, 5000)) << "no second attempt";
+  ASSERT_TRUE(StepUntil([&] { return server.service.requestCount() >= 2; })) << "no second attempt";
   const auto after = Stored();
   ASSERT_EQ(after.size(), 1u) << "a refused batch stays stored";
   EXPECT_EQ(after[0].messageId, stored[0].messageId);
   EXPECT_EQ(after[0].messageList, stored[0].messageList);
   server.service.SetFailing(false);
-  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0 && Stored().empty(); }, 5000)) << "never acknowledged";
+  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0 && Stored().empty(); })) << "never acknowledged";
   ASSERT_EQ(server.service.batches().size(), 1u);
   EXPECT_EQ(server.service.batches().at(0).messageId, stored[0].messageId) << "the server sees the same id again";
   EXPECT_EQ(ArrivedMessages(), (std::map<std::string, int>{{"kept\n", 1}}));
@@ -199,7 +199,7 @@ TEST_F(CSErrorMonitorTest, SecondForcedSendBeforeTheFirstAnswer_SendsEachRecordO
   EXPECT_EQ(stored[1].messageList.size(), 1u);
   ASSERT_TRUE(server.service.WaitForRequests(2, std::chrono::seconds(30))) << "both forced batches to arrive";
   server.service.ReleaseStalled();
-  ASSERT_TRUE(StepUntil([&] { return Stored().empty(); }, 5000)) << "both batches acknowledged";
+  ASSERT_TRUE(StepUntil([&] { return Stored().empty(); })) << "both batches acknowledged";
   EXPECT_EQ(QueuedRecords(), 0u);
   const auto batches = server.service.batches();
   ASSERT_EQ(batches.size(), 2u);
@@ -221,7 +221,7 @@ TEST_F(CSErrorMonitorTest, TwoForcedBatchesRefused_AreEachResentUnderTheirOwnIds
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_NE(stored[0].messageId, stored[1].messageId);
   server.service.SetFailing(false);
-  ASSERT_TRUE(StepUntil([&] { return Stored().empty(); }, 5000)) << "both batches acknowledged";
+  ASSERT_TRUE(StepUntil([&] { return Stored().empty(); })) << "both batches acknowledged";
   std::map<std::uint64_t, std::string> kept;
   for (const auto& batch : server.service.batches()) kept[batch.messageId] = batch.records.at(0).at("msg");
   EXPECT_EQ(kept, (std::map<std::uint64_t, std::string>{{stored[0].messageId, "first\n"}, {stored[1].messageId, "second\n"}}));
@@ -248,7 +248,7 @@ TEST_F(CSErrorMonitorTest, RelaunchBeforeTheForcedAnswer_ResendsTheBatchOnceUnde
   ASSERT_EQ(kept.size(), 1u) << "stored until its re-send is acknowledged";
   EXPECT_EQ(kept[0].messageId, stored[0].messageId);
   EXPECT_EQ(kept[0].messageList, stored[0].messageList);
-  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0 && Stored().empty(); }, 5000)) << "the re-send acknowledged";
+  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0 && Stored().empty(); })) << "the re-send acknowledged";
   EXPECT_EQ(server.service.batches().size(), 1u);
   EXPECT_EQ(server.service.duplicateCount(), 1u);
   EXPECT_EQ(server.service.recordCount(), 2u);
@@ -270,7 +270,7 @@ TEST_F(CSErrorMonitorTest, KilledAgainBeforeTheResendIsAcknowledged_StillDeliver
   const auto requeued = monitor().QueuedBatches();
   ASSERT_EQ(requeued.size(), 1u);
   EXPECT_EQ(requeued[0].messageId, stored[0].messageId);
-  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0 && Stored().empty(); }, 5000)) << "the re-send acknowledged";
+  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0 && Stored().empty(); })) << "the re-send acknowledged";
   ASSERT_EQ(server.service.batches().size(), 1u);
   EXPECT_EQ(server.service.batches()[0].messageId, stored[0].messageId);
   EXPECT_EQ(ArrivedMessages(), (std::map<std::string, int>{{"survives two kills\n", 1}}));
@@ -284,7 +284,7 @@ TEST_F(CSErrorMonitorTest, StoredBatchOfAnEarlierVersion_IsResentUnderItsIdAndSt
   const auto stored = Stored();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].messageId, 41u);
-  ASSERT_TRUE(StepUntil([&] { return Stored().empty(); }, 5000)) << "the old batch acknowledged";
+  ASSERT_TRUE(StepUntil([&] { return Stored().empty(); })) << "the old batch acknowledged";
   ASSERT_EQ(server.service.batches().size(), 1u) << "its bytes that are not UTF-8 were replaced";
   EXPECT_EQ(server.service.batches()[0].messageId, 41u);
   EXPECT_EQ(ArrivedMessages(), (std::map<std::string, int>{{"old \xEF\xBF\xBD", 1}}));
@@ -418,7 +418,7 @@ TEST_F(CSErrorMonitorTest, ErrorTextThatIsNotUtf8_ArrivesWithReplacementCharacte
   Log::Error("bad \xff\xfe bytes \xe2\x82");
   monitor().SendBIInfo("game", "act\xc0", "", "fine \xc3\xa9");
   eng().SendApplicationPause(true);
-  ASSERT_TRUE(StepUntil([&] { return Stored().empty(); }, 5000)) << "the batch acknowledged";
+  ASSERT_TRUE(StepUntil([&] { return Stored().empty(); })) << "the batch acknowledged";
   const std::string R = "\xEF\xBF\xBD";
   EXPECT_EQ(ArrivedMessages(), (std::map<std::string, int>{{"bad " + R + R + " bytes " + R + "\n", 1}, {"fine \xc3\xa9", 1}}));
   EXPECT_EQ(server.service.batches().at(0).records.at(1).at("action"), "act" + R);
@@ -435,9 +435,9 @@ TEST_F(CSErrorMonitorTest, RecordTheServerKeepsRefusing_IsDroppedWithALogLineAnd
   Log::Error("poison pill");
   Log::Error("logged after");
   eng().SendApplicationPause(true);  // one batch of three: refused, then each record alone
-  ASSERT_TRUE(StepUntil([&] { return monitor().QueuedBatches().size() == 3; }, 5000)) << "the batch never split";
+  ASSERT_TRUE(StepUntil([&] { return monitor().QueuedBatches().size() == 3; })) << "the batch never split";
   eng().SendApplicationPause(true);  // the refused records go alone, not joined again
-  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0 && Stored().empty(); }, 10000)) << "the queue never drained";
+  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0 && Stored().empty(); })) << "the queue never drained";
   Log::threadedHook().Remove(token);
   EXPECT_EQ(ArrivedMessages(), (std::map<std::string, int>{{"logged before\n", 1}, {"logged after\n", 1}}));
   ASSERT_EQ(warnings.size(), 1u);
@@ -456,7 +456,7 @@ TEST_F(CSErrorMonitorTest, IdTakenAtTheServer_SendsTheBatchAgainUnderANewId) {
   Log::Error("mine");
   eng().SendApplicationPause(true);
   ASSERT_EQ(Stored().at(0).messageId, 1u) << "a fresh install starts at 1";
-  ASSERT_TRUE(StepUntil([&] { return Stored().empty(); }, 5000)) << "never acknowledged";
+  ASSERT_TRUE(StepUntil([&] { return Stored().empty(); })) << "never acknowledged";
   EXPECT_EQ(server.service.conflictCount(), 1u);
   EXPECT_EQ(ArrivedMessages(), (std::map<std::string, int>{{"someone else", 1}, {"mine\n", 1}}));
   EXPECT_GT(server.service.batches().back().messageId, 1u);
@@ -474,7 +474,7 @@ TEST_F(CSErrorMonitorTest, RecordsNotSentYet_AreStoredAtTheNextAttemptAndSurvive
   EXPECT_EQ(stored[0].messageId, 0u) << "never sent, so no id yet";
   StartEngine();
   CreateMonitor();
-  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0 && Stored().empty(); }, 5000)) << "never delivered";
+  ASSERT_TRUE(StepUntil([&] { return QueuedRecords() == 0 && Stored().empty(); })) << "never delivered";
   EXPECT_EQ(ArrivedMessages(), (std::map<std::string, int>{{"queued only\n", 1}, {"also queued", 1}}));
 }
 

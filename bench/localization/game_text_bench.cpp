@@ -57,7 +57,7 @@ void BM_GameTextModelLoad(benchmark::State& state) {
     state.ResumeTiming();
     host.model->LoadText(Table(), false, "Assets/Text/GameText/bench.json");
   }
-  if (host.model->m_text->entries.size() != kEntries) state.SkipWithError("entries lost");
+  if (host.model->m_text->size() != kEntries) state.SkipWithError("entries lost");
   state.SetItemsProcessed(state.iterations() * kEntries);
 }
 BENCHMARK(BM_GameTextModelLoad)->Unit(benchmark::kMillisecond);

@@ -15,13 +15,16 @@
 namespace harbor::localization {
 namespace {
 
-void LowerAscii(std::string& text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+void LowerAscii(char* text, std::size_t length) {
+  for (char* c = text; c != text + length; ++c)
+    if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
 }
 
-// Streams the members of one flat JSON object into a table of its own, without a document. Of
-// two members whose lower-case names meet, the first stays, unless the file is a cached copy.
+void LowerAscii(std::string& text) { LowerAscii(text.data(), text.size()); }
+
+// Streams the members of one flat JSON object, parsed in place, into a table of its own: keys are
+// lowered where they lie and entries are views into the parsed copy. Of two members whose
+// lower-case names meet, the first stays, unless the file is a cached copy.
 class TableReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TableReader> {
  public:
   TableReader(TextTable& table, bool overrides, const std::string& path)
@@ -37,8 +40,10 @@ class TableReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Table
   }
   bool StartArray() { return m_depth == 0 ? NotObject() : NotScalar(); }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
-    m_key.assign(text, length);
-    LowerAscii(m_key);
+    // In place: the text lies in the table's own copy of the file.
+    char* key = const_cast<char*>(text);
+    LowerAscii(key, length);
+    m_key = std::string_view(key, length);
     return true;
   }
   bool String(const char* text, rapidjson::SizeType length, bool) { return Value(std::string_view(text, length)); }
@@ -52,10 +57,9 @@ class TableReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Table
  private:
   bool Value(std::string_view value) {
     if (m_depth == 0) return NotObject();
-    auto [entry, added] = m_table.entries.emplace(std::string_view(m_key), value);
-    if (added) return true;
-    if (m_overrides) entry->second.assign(value);
-    if (m_logDuplicates) engine::Log::Error("[GameText] duplicate text key in '" + m_path + "', key:" + m_key);
+    if (m_table.Add(m_key, value)) return true;
+    if (m_overrides) m_table.Set(m_key, value);
+    if (m_logDuplicates) engine::Log::Error("[GameText] duplicate text key in '" + m_path + "', key:" + std::string(m_key));
     return true;
   }
   bool NotObject() {
@@ -63,7 +67,7 @@ class TableReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Table
     return false;
   }
   bool NotScalar() {
-    m_error = "the value of '" + m_key + "' is not a scalar";
+    m_error = "the value of '" + std::string(m_key) + "' is not a scalar";
     return false;
   }
 
@@ -72,7 +76,7 @@ class TableReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Table
   const std::string& m_path;
   bool m_logDuplicates;
   int m_depth = 0;
-  std::string m_key;
+  std::string_view m_key;
   std::string m_error;
 };
 
@@ -159,20 +163,17 @@ void GameTextModel::LoadText(const std::optional<std::string>& text, bool bCdnTe
   if (!text) return;
   // Read into a table of its own first, so a malformed file leaves the table as it was.
   auto read = std::make_unique<TextTable>();
-  read->entries.reserve(text->size() / kTypicalEntryBytes);
+  read->Reserve(text->size() / kTypicalEntryBytes);
   TableReader handler(*read, bCdnText, textPath);
   rapidjson::Reader reader;
-  rapidjson::StringStream stream(text->c_str());
-  const auto result = reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, handler);
+  rapidjson::InsituStringStream stream(read->Keep(*text));
+  const auto result = reader.Parse<rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag>(stream, handler);
   if (!result) throw GameTextError(handler.error().empty() ? "not valid JSON" : handler.error());
-  if (m_text->entries.empty()) {
+  if (m_text->empty()) {
     m_text = std::move(read);
     return;
   }
-  for (const auto& [key, value] : read->entries) {
-    auto [entry, added] = m_text->entries.emplace(std::string_view(key), std::string_view(value));
-    if (!added && bCdnText) entry->second.assign(value);
-  }
+  m_text->Merge(std::move(*read), bCdnText);
 }
 
 void GameTextModel::Clear() {
@@ -183,7 +184,7 @@ void GameTextModel::Clear() {
 bool GameTextModel::HasText(const std::string& key) const {
   std::string lower = key;
   LowerAscii(lower);
-  return m_text->entries.contains(std::string_view(lower));
+  return m_text->Find(lower) != nullptr;
 }
 
 std::string GameTextModel::GetText(const std::string& key, const std::vector<FormatArgument>& arguments) const {
@@ -191,9 +192,9 @@ std::string GameTextModel::GetText(const std::string& key, const std::vector<For
     if (engine::Engine* engine = engine::Engine::Current(); engine && engine->prefs().GetInt(TestShowTextKey, 0) == 1)
       return key;
   std::string k = NormaliseKey(key);
-  auto it = m_text->entries.find(std::string_view(k));
-  if (it == m_text->entries.end() || it->second.empty()) return k;
-  return arguments.empty() ? std::string(it->second) : FormatText(it->second, arguments);
+  const std::string_view* text = m_text->Find(k);
+  if (!text || text->empty()) return k;
+  return arguments.empty() ? std::string(*text) : FormatText(*text, arguments);
 }
 
 std::string GameTextModel::GetText(const std::string& key, const std::vector<std::string>& arguments) const {

@@ -4,16 +4,15 @@
 
 #include <functional>
 #include <memory>
-#include <memory_resource>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/task.h"
 #include "localization/text_format.h"
+#include "localization/text_table.h"
 #include "util/singleton.h"
 
 namespace harbor::localization {
@@ -22,20 +21,6 @@ namespace harbor::localization {
 class GameTextError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-};
-
-// Lower-case key -> text. Keys, texts and the table's nodes live in one arena that is dropped as a
-// whole, so loading a table of tens of thousands of entries costs no allocation per entry. A text
-// replaced by a cached copy keeps its old bytes in the arena until the table is cleared.
-struct TextTable {
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
-  using Map = std::pmr::unordered_map<std::pmr::string, std::pmr::string, Hash, std::equal_to<>>;
-
-  std::pmr::monotonic_buffer_resource arena;
-  Map entries{&arena};
 };
 
 // Main thread only.

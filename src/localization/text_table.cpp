@@ -27,7 +27,7 @@ void TextTable::Reserve(std::size_t entries) {
 }
 
 bool TextTable::Add(std::string_view key, std::string_view text) {
-  if (m_index.size() < m_entries.size() * 2 + 2) GrowIndex(m_index.size() * 2 + 4);
+  if (m_index.size() < m_entries.size() * 2 + 2) GrowIndex(std::bit_ceil(m_entries.size() * 4 + 4));
   const std::size_t hash = HashOf(key);
   std::uint32_t& slot = SlotOf(key, hash);
   if (slot != 0) return false;

@@ -54,6 +54,22 @@ TEST_F(GameTextModelTest, Keys_AreCaseInsensitiveForGetTextButHasTextDoesNotTrim
   EXPECT_EQ(texts().GetText("flag"), "true");
 }
 
+TEST_F(GameTextModelTest, TableOfThousandsThenACachedCopy_EveryKeyFoundAndOnlyTheCopyOverrides) {
+  std::string table = "{";
+  for (int i = 0; i < 5000; ++i) table += (i ? "," : "") + std::string("\"Key_") + std::to_string(i) + "\":\"text " + std::to_string(i) + "\"";
+  texts().LoadText(table + "}", false, "packaged.json");
+  texts().LoadText(std::string(R"({"key_7": "from the copy", "new_key": "new"})"), true, "cached.json");
+  texts().LoadText(std::string(R"({"KEY_8": "ignored", "other": "added"})"), false, "second.json");
+  for (int i = 0; i < 5000; i += 1) {
+    if (i == 7) continue;
+    ASSERT_EQ(texts().GetText("KEY_" + std::to_string(i)), "text " + std::to_string(i));
+  }
+  EXPECT_EQ(texts().GetText("key_7"), "from the copy");
+  EXPECT_EQ(texts().GetText("new_key"), "new");
+  EXPECT_EQ(texts().GetText("other"), "added");
+  EXPECT_FALSE(texts().HasText("key_5000"));
+}
+
 TEST_F(GameTextModelTest, MissingOrEmptyText_ReturnsTheNormalisedKey) {
   ASSERT_EQ(LoadPackaged(), true);
   EXPECT_EQ(texts().GetText("  No_Such_Key "), "no_such_key");

@@ -212,8 +212,12 @@ void UdpTransfers::receive(const std::string& authority, Endpoint& endpoint) {
     const std::uint64_t id = library.parseMessageId(m_buffer.data(), bytes);
     const auto match = id != 0 ? m_awaiting.find(id) : m_awaiting.end();
     if (match != m_awaiting.end()) {
-      deliverReply(*match->second, bytes);
-      continue;
+      // A request released on the host thread waits for nothing, even before its release arrives here.
+      if (!match->second->request->detached()) {
+        deliverReply(*match->second, bytes);
+        continue;
+      }
+      drop(*match->second->request);
     }
     library.postGenericDatagram(library.channels().keyOfBase("udp://" + authority),
                                 std::vector<unsigned char>(m_buffer.begin(), m_buffer.begin() + received), id);

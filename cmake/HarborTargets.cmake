@@ -12,6 +12,13 @@ if(HARBOR_FUZZ)
   # Coverage instrumentation for every library, so the fuzzers see the code they drive.
   target_compile_options(harbor_flags INTERFACE -fsanitize=fuzzer-no-link)
 endif()
+# lld links the large sanitizer test programs several times faster than GNU ld, which dominated
+# the build on two cores.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld HARBOR_HAS_LLD)
+if(HARBOR_HAS_LLD)
+  target_link_options(harbor_flags INTERFACE -fuse-ld=lld)
+endif()
 if(HARBOR_WERROR)
   target_compile_options(harbor_flags INTERFACE -Werror)
 endif()

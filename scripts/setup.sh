@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  g++ clang-14 libclang-rt-14-dev lld-14
+  g++ clang-14 libclang-rt-14-dev lld-14 lld
   libgtest-dev libgmock-dev libbenchmark-dev
   liblua5.4-dev lua5.4 lua-cjson
   libsqlcipher-dev sqlcipher

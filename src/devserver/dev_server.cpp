@@ -76,9 +76,11 @@ DevServer::~DevServer() { Stop(); }
 bool DevServer::Start(int port, std::string* error) {
   if (m_server) return true;
   m_server = std::make_unique<httplib::Server>();
-  // Idle keep-alive connections end within milliseconds, so Stop never waits seconds for them;
-  // reconnecting on loopback costs next to nothing.
-  m_server->set_keep_alive_timeout(0);
+  // One request per connection, so Stop never waits for an idle keep-alive connection; reconnecting
+  // on loopback costs next to nothing. The library also applies the keep-alive limit to a new
+  // connection's first request, so that limit stays at seconds: a slow client still gets its answer.
+  m_server->set_keep_alive_max_count(1);
+  m_server->set_keep_alive_timeout(5);
   // Only SO_REUSEADDR: the library's default also sets SO_REUSEPORT, which lets a second server
   // bind a port that is in use instead of failing.
   m_server->set_socket_options([](socket_t sock) {

@@ -93,7 +93,11 @@ void WorkerPool::ParallelFor(std::size_t count, std::size_t batchSize,
   run->RunBatches();
   std::unique_lock lock(run->lock);
   run->finished.wait(lock, [&] { return run->doneBatches.load() == run->batches; });
-  if (run->error) std::rethrow_exception(run->error);
+  // Taken out under the lock, so the exception dies on this thread: a helper may still drop the
+  // last reference to the run, and the exception's own count is invisible to ThreadSanitizer.
+  const std::exception_ptr error = std::move(run->error);
+  lock.unlock();
+  if (error) std::rethrow_exception(error);
 }
 
 }  // namespace harbor::engine

@@ -197,14 +197,12 @@ void UdpTransfers::receive(const std::string& authority, Endpoint& endpoint) {
     const std::uint64_t id = library.parseMessageId(m_buffer.data(), bytes);
     const auto match = id != 0 ? m_awaiting.find(id) : m_awaiting.end();
     if (match != m_awaiting.end()) {
-      Transfer& transfer = *match->second;
-      if (!transfer.request->detached()) {
-        deliverReply(transfer, bytes);
+      // A request released on the host thread waits for nothing, even before its release arrives here.
+      if (!match->second->request->detached()) {
+        deliverReply(*match->second, bytes);
         continue;
       }
-      // Released by its owner before the release reached this thread: the reply is nobody's.
-      forget(transfer);
-      drop(*transfer.request);
+      drop(*match->second->request);
     }
     library.postGenericDatagram(library.channels().keyOfBase("udp://" + authority),
                                 std::vector<unsigned char>(m_buffer.begin(), m_buffer.begin() + received), id);

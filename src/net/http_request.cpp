@@ -157,8 +157,6 @@ void HttpRequest::ReadyForResend() {
   ResetRequest();
 }
 
-void HttpRequest::Destroy() { _thisHandle.reset(); }
-
 std::int32_t HttpRequest::UploadBody() {
   throw std::logic_error("Failed to upload body: this request kind has no body producer.");
 }
@@ -202,15 +200,7 @@ void HttpRequest::ProxyDownloadBody(void* ctx, const void* data, std::size_t byt
   self.DownloadBody(static_cast<std::int32_t>(bytes));
 }
 
-const char* HttpRequest::ProxyCheckResponse(void* ctx) {
-  HttpRequest& self = *Self(ctx);
-  try {
-    self.m_checkAnswer = self.CheckResponse ? self.CheckResponse() : std::string();
-  } catch (const std::exception& error) {
-    self.m_checkAnswer = std::string("Failed to check response: ") + error.what() + ".";
-  }
-  return self.m_checkAnswer.c_str();
-}
+const char* HttpRequest::ProxyCheckResponse(void* ctx) { return Self(ctx)->AnswerCheck(); }
 
 std::int32_t HttpRequest::ProxyUploadBody(void* ctx, void* buffer, std::size_t max) {
   HttpRequest& self = *Self(ctx);

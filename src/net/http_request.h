@@ -12,7 +12,7 @@
 
 #include "net/buffer_block.h"
 #include "net/header_map.h"
-#include "net/request_support.h"
+#include "net/request_core.h"
 #include "net/result_code.h"
 #include "wirekit/wirekit.h"
 
@@ -23,24 +23,14 @@ namespace harbor::net {
 // they touch only this request's response state, which the owner reads after completion. The finish
 // step, and so the owner's callback, runs on the main thread inside the manager's per-frame pump.
 //
-// Ownership: the object owns itself through `_thisHandle` from creation until it is destroyed or
-// finishes without being recycled; a pool keeps it (with that reference) between uses.
-class HttpRequest {
+// Ownership: the object owns itself through `_thisHandle` (RequestCore) from creation until it is
+// destroyed or finishes without being recycled; a pool keeps it (with that reference) between uses.
+class HttpRequest : public RequestCore {
  public:
-  HttpRequest(const HttpRequest&) = delete;
-  HttpRequest& operator=(const HttpRequest&) = delete;
-
   void Init(std::uint64_t messageId, std::string url, std::string method, std::uint32_t timeout_ms, float ratio,
             std::uint32_t retry);
   // Sets Ip; a non-empty channel ("scheme://authority") replaces the URL's scheme and authority.
   void SetConnectIp(std::string ip, std::string_view channel);
-  void SetCallback(std::function<void()> cb) { Callback = std::move(cb); }
-  // The check's non-empty answer fails the attempt (and so retries) with that text as the error.
-  void SetCheckResponse(std::function<std::string()> cb) { CheckResponse = std::move(cb); }
-  // A check that must run on the main thread (a Lua function): it runs in the pump once the
-  // exchange finished; its non-empty answer sends the request again while retries remain, then
-  // fails it with that text.
-  void SetCheckResponseInPump(std::function<std::string()> cb) { m_pumpCheck.Set(std::move(cb)); }
   void SetLowSpeedThreshold(std::int64_t speed, std::int64_t time);
   void SetHeader(std::string_view key, HeaderMap::Value value) { Headers.Set(key, std::move(value)); }
   void SetRetryHeader(std::string_view key, HeaderMap::Value value) { RetryHeaders.Set(key, std::move(value)); }
@@ -55,46 +45,26 @@ class HttpRequest {
   void Discard(std::string_view msg);
   // Readies the request for a re-send from inside its own completion callback.
   void Retain();
-  // Drops the self-reference (teardown of pooled objects).
-  void Destroy();
 
   bool InFlight() const { return Handler != nullptr; }
-  // Whether the owner holds a use that no completion has claimed (see RequireLoan).
-  bool OnLoan() const { return RefCount > m_completing; }
   // The strong self-reference, for holders that must keep the object alive (the Lua bindings).
-  std::shared_ptr<HttpRequest> SharedHandle() const { return _thisHandle; }
+  std::shared_ptr<HttpRequest> SharedHandle() const { return std::static_pointer_cast<HttpRequest>(_thisHandle); }
 
-  std::uint64_t MessageId = 0;
-  std::string Url;
   std::optional<std::string> Ip;
   std::string Method;
   std::optional<std::string> Proxy;
-  std::uint32_t TimeoutMs = 0;
   float ConnectTimeoutRatio = 0;
-  std::uint32_t MaxRetry = 0;
   HeaderMap Headers;
   HeaderMap RetryHeaders;
   std::string Range;
   std::int64_t _LowSpeedLimit = 0;
   std::int64_t _LowSpeedTime = 0;
-  ResultCode Rcode = ResultCode::Unknown;
   std::int32_t Status = 0;
   std::string Desc;
-  std::string ErrorMsg;
-  std::string RealUrl;
-  std::string Host;
-  IntPtrReader Reader;
-  IntPtrWriter Writer;
-  std::function<void()> Callback;
-  std::function<std::string()> CheckResponse;
-  std::int32_t RefCount = 0;
-  // Counts the uses that ended: bumped when the request finishes or is released into its pool, so a
-  // holder can tell that its use of a pooled object is over.
-  std::uint32_t Generation = 0;
 
  protected:
   HttpRequest();
-  virtual ~HttpRequest();
+  ~HttpRequest() override;
 
   // Takes the self-reference of a freshly made request; the factories of the concrete kinds call it.
   template <typename T>
@@ -145,11 +115,7 @@ class HttpRequest {
   void ReadyForResend();
   void Shutdown(ResultCode rcode, std::string msg);
 
-  std::shared_ptr<HttpRequest> _thisHandle;
   void* _thisPtr = nullptr;
-  std::string m_checkAnswer;  // the last check's text, alive until the library copied it
-  std::int32_t m_completing = 0;  // completion callbacks running (a retained re-send may nest one)
-  PumpCheck m_pumpCheck;
 };
 
 // The part of a header line before its first ':' (trimmed, lower-cased) and the rest (trimmed);

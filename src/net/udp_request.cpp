@@ -92,8 +92,6 @@ void UdpRequest::Retain() {
   ++RefCount;
 }
 
-void UdpRequest::Destroy() { _thisHandle.reset(); }
-
 std::int32_t UdpRequest::GenerateDatagram() {
   throw std::logic_error("Failed to generate datagram: this request kind has no datagram producer.");
 }
@@ -114,15 +112,7 @@ void UdpRequest::ProxyFinishRequest(void* ctx, wirekit_result result) {
   Self(ctx)->HandleFinish(ResultCodeFromLibrary(result));
 }
 
-const char* UdpRequest::ProxyCheckResponse(void* ctx) {
-  UdpRequest& self = *Self(ctx);
-  try {
-    self.m_checkAnswer = self.CheckResponse ? self.CheckResponse() : std::string();
-  } catch (const std::exception& error) {
-    self.m_checkAnswer = std::string("Failed to check response: ") + error.what() + ".";
-  }
-  return self.m_checkAnswer.c_str();
-}
+const char* UdpRequest::ProxyCheckResponse(void* ctx) { return Self(ctx)->AnswerCheck(); }
 
 void UdpRequest::ProxyCaptureDatagram(void* ctx, const void* data, std::size_t bytes) {
   UdpRequest& self = *Self(ctx);

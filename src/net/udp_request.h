@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "net/buffer_block.h"
-#include "net/request_support.h"
+#include "net/request_core.h"
 #include "net/result_code.h"
 #include "wirekit/wirekit.h"
 
@@ -18,50 +18,21 @@ namespace harbor::net {
 
 // Threads and ownership as for HttpRequest: public operations on the main thread; begin, reset and
 // the datagram steps on the library's network thread while in flight; finish inside the pump.
-class UdpRequest {
+class UdpRequest : public RequestCore {
  public:
-  UdpRequest(const UdpRequest&) = delete;
-  UdpRequest& operator=(const UdpRequest&) = delete;
-
   void Init(std::uint64_t messageId, std::string url, std::uint32_t timeout_ms, std::uint32_t retry);
-  void SetCallback(std::function<void()> cb) { Callback = std::move(cb); }
-  void SetCheckResponse(std::function<std::string()> cb) { CheckResponse = std::move(cb); }
-  // A check that must run on the main thread (a Lua function): it runs in the pump once the
-  // exchange finished; its non-empty answer sends the request again while retries remain, then
-  // fails it with that text.
-  void SetCheckResponseInPump(std::function<std::string()> cb) { m_pumpCheck.Set(std::move(cb)); }
   void Send();
   void Abort(std::string_view msg);
   void Discard(std::string_view msg);
   void Retain();
-  void Destroy();
 
   bool InFlight() const { return Handler != nullptr; }
-  // Whether the owner holds a use that no completion has claimed (see RequireLoan).
-  bool OnLoan() const { return RefCount > m_completing; }
   // The strong self-reference, for holders that must keep the object alive (the Lua bindings).
-  std::shared_ptr<UdpRequest> SharedHandle() const { return _thisHandle; }
-
-  std::uint64_t MessageId = 0;
-  std::string Url;
-  std::uint32_t TimeoutMs = 0;
-  std::uint32_t MaxRetry = 0;
-  ResultCode Rcode = ResultCode::Unknown;
-  std::string ErrorMsg;
-  std::string RealUrl;
-  std::string Host;
-  IntPtrReader Reader;
-  IntPtrWriter Writer;
-  std::function<void()> Callback;
-  std::function<std::string()> CheckResponse;
-  std::int32_t RefCount = 0;
-  // Counts the uses that ended: bumped when the request finishes or is released into its pool, so a
-  // holder can tell that its use of a pooled object is over.
-  std::uint32_t Generation = 0;
+  std::shared_ptr<UdpRequest> SharedHandle() const { return std::static_pointer_cast<UdpRequest>(_thisHandle); }
 
  protected:
   UdpRequest();
-  virtual ~UdpRequest();
+  ~UdpRequest() override;
 
   template <typename T>
   static T* Own(T* request) {
@@ -97,11 +68,7 @@ class UdpRequest {
   void HandleFinish(ResultCode result);
   void Shutdown(ResultCode rcode, std::string msg);
 
-  std::shared_ptr<UdpRequest> _thisHandle;
   void* _thisPtr = nullptr;
-  std::string m_checkAnswer;
-  std::int32_t m_completing = 0;  // completion callbacks running (a retained re-send may nest one)
-  PumpCheck m_pumpCheck;
 };
 
 }  // namespace harbor::net

@@ -57,18 +57,6 @@ struct Skip {
 };
 constexpr Skip kSkips[] = {
     {"InGameProfiler.Crash", "crashes the process on purpose, as the crash reporter's test"},
-    // Faults with fixes of their own, kept apart from the binding layer:
-    {"BRInputEvent.FromJson", "RapidJSON's recursive parse overflows the stack on deep script text: fixed separately"},
-    {"SimpleStringDict:FromJson", "RapidJSON's recursive parse overflows the stack on deep script text: fixed separately"},
-    {"AutoTestingServer:ShowClickPoint",
-     "RapidJSON's recursive parse overflows the stack on deep script text: fixed separately"},
-    {"Lattice.AppsFlyerManager",
-     "a second copy of the singleton hands itself to the SDK, which calls it after it is freed; its attribution "
-     "callbacks parse deep script text recursively: fixed separately"},
-    {"WireKit.WireKitManager",
-     "a second copy of the singleton lends pooled requests that nothing gives back (leaked), and its Init starts "
-     "the library for a copy: fixed separately"},
-    {"BufferBlock:Enlarge", "Enlarge below Bytes copies past the new buffer: fixed separately"},
 };
 
 std::string_view SkipReason(std::string_view name) {

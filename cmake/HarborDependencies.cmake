@@ -11,6 +11,8 @@ find_package(utf8cpp CONFIG REQUIRED)
 pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.4)
 pkg_check_modules(SQLCIPHER REQUIRED IMPORTED_TARGET sqlcipher)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# The desktop window (harbor run --window); only src/desktop links it.
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 # Debian ships cpp-httplib as a compiled library, not header-only.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 # The boot benchmark runs on the tests' sample backend, which reports through GoogleTest.

@@ -12,6 +12,7 @@ packages=(
   zlib1g-dev libssl-dev libcurl4-openssl-dev
   rapidjson-dev libzip-dev libpng-dev
   libcpp-httplib-dev libconcurrentqueue-dev libcli11-dev libutfcpp-dev
+  libsdl2-dev xvfb xdotool imagemagick
   curl python3
 )
 

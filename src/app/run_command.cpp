@@ -15,9 +15,12 @@
 #include "boot/application_manager.h"
 #include "boot/pre_init_view.h"
 #include "catalog/catalog_system.h"
+#include "desktop/desktop_window.h"
 #include "engine/log.h"
 #include "engine/ui.h"
 #include "lua/lua_manager.h"
+#include "testinput/br_input_manager.h"
+#include "testinput/session_file.h"
 #include "ui/element_text_manager.h"
 #include "util/time_stamp.h"
 #include "views/ease_slider.h"
@@ -32,6 +35,74 @@ struct RunOptions {
   double gameSeconds = 3;   // how long the game runs before the client exits
   std::string snapshotPath;  // where to write a picture of the sample island, if anywhere
   std::string elementSheetPath;  // where to write the sheet of the texts' element icons, if anywhere
+  bool window = false;           // show the game in a desktop window until the player closes it
+  std::string recordPath;        // where to write the session's input records, if anywhere
+  std::string replayPath;        // a recorded session to replay once the game has started
+};
+
+// Records the player's input into a session file from the game's start, or replays one.
+class Session {
+ public:
+  // False with a message on the error stream when the file cannot be read or written.
+  bool Prepare(const RunOptions& options) {
+    std::string error;
+    if (!options.replayPath.empty() && !testinput::ReadSessionFile(options.replayPath, m_records, error)) {
+      std::fprintf(stderr, "harbor run: %s\n", error.c_str());
+      return false;
+    }
+    if (!options.recordPath.empty()) {
+      if (!m_writer.Open(options.recordPath, error)) {
+        std::fprintf(stderr, "harbor run: %s\n", error.c_str());
+        return false;
+      }
+      m_recordPath = options.recordPath;
+    }
+    return true;
+  }
+
+  // Called once the game has started in Lua; false when the input could not be taken over.
+  bool Start() {
+    testinput::BRInputManager& manager = testinput::BRInputManager::Instance();
+    if (!m_recordPath.empty()) {
+      m_recording = manager.StartRecord([this](const std::string& record) { m_writer.Write(record); });
+      if (!m_recording) std::fprintf(stderr, "harbor run: there is no event system to record from\n");
+      return m_recording;
+    }
+    if (m_records.empty()) return true;
+    m_replaying = manager.StartReplay(
+        m_records, [this](bool result, const std::string& message) { m_result = std::pair{result, message}; }, nullptr);
+    if (!m_replaying) std::fprintf(stderr, "harbor run: there is no event system to replay into\n");
+    return m_replaying;
+  }
+
+  bool replays() const { return !m_records.empty(); }
+  // The replay's end (result, message), once it has ended.
+  const std::optional<std::pair<bool, std::string>>& result() const { return m_result; }
+
+  // Ends a recording or a replay still running; false when the session file was not written whole.
+  bool Finish() {
+    testinput::BRInputManager& manager = testinput::BRInputManager::Instance();
+    if (m_recording) manager.StopRecord();
+    if (m_replaying && !m_result) manager.StopReplay();
+    m_recording = m_replaying = false;
+    if (m_recordPath.empty()) return true;
+    const int written = m_writer.written();
+    if (!m_writer.Close()) {
+      std::fprintf(stderr, "harbor run: Failed to write the session '%s' whole.\n", m_recordPath.c_str());
+      return false;
+    }
+    std::printf("%d input records written to %s\n", written, m_recordPath.c_str());
+    m_recordPath.clear();
+    return true;
+  }
+
+ private:
+  std::vector<std::string> m_records;
+  testinput::SessionFileWriter m_writer;
+  std::string m_recordPath;
+  bool m_recording = false;
+  bool m_replaying = false;
+  std::optional<std::pair<bool, std::string>> m_result;
 };
 
 // The loading view in the terminal: one line per boot state, and on a terminal a live line with
@@ -144,10 +215,14 @@ int Run(const RunOptions& options) {
   try {
     engine::Settings settings = engine::Settings::LoadFile(options.settingsPath);
     engine::Log::SetConsoleLevel(engine::LogType::Warning);
+    Session session;
+    if (!session.Prepare(options)) return 1;
     Client client(settings);
+    engine::Engine& engine = client.engine();
+    std::unique_ptr<desktop::DesktopWindow> window;
+    if (options.window) window = desktop::DesktopWindow::Open(engine, "Harbor");
     if (!HasPackagedRelease()) return 1;
     client.Boot();
-    engine::Engine& engine = client.engine();
     StatusLine status(isatty(STDOUT_FILENO) != 0);
     Subscription states(boot::PreInitView::StateChanged(), [&status, &engine](boot::PreInitState state) {
       status.State(engine.time().realtimeSinceStartup, state);
@@ -157,20 +232,26 @@ int Run(const RunOptions& options) {
                           [&status](const std::string& message, const std::string&, engine::LogType type) {
                             if (type == engine::LogType::Log && message.starts_with("[Lua]")) status.Line(message);
                           });
-    // Headless, nobody answers a window that waits for the player.
+    // Headless, nobody answers a window that waits for the player; in the desktop window the player does.
     std::optional<std::string> waitingWindow;
     Subscription windows(boot::PlayerWindowOpened(), [&waitingWindow](const std::string& message) {
       if (!waitingWindow) waitingWindow = message;
     });
     const auto frameTime = std::chrono::duration<double>(1.0 / std::max(1, engine.app().targetFrameRate));
     double gameStart = -1;
+    int exitStatus = 0;
     while (!engine.quitRequested()) {
       const auto frameStart = std::chrono::steady_clock::now();
+      if (window && !window->PumpEvents()) {
+        boot::ApplicationManager::Exit();
+        break;
+      }
       engine.Frame();
+      if (window) window->Present(*desktop::RenderScreen(engine));
       boot::ApplicationManager* manager = boot::ApplicationManager::Instance.get();
       if (manager && manager->_preInitView) status.Progress(*manager->_preInitView);
       const double now = engine.time().realtimeSinceStartup;
-      if (waitingWindow) {
+      if (waitingWindow && !window) {
         status.EndLiveLine();
         std::fprintf(stderr, "harbor run: a window waits for the player: \"%s\" (see %s/harbor.log)\n",
                      waitingWindow->c_str(), engine.app().writablePath.c_str());
@@ -182,17 +263,35 @@ int Run(const RunOptions& options) {
         gameStart = now;
         std::printf("[%7.3fs] game started in Lua\n", now);
         std::fflush(stdout);
+        if (!session.Start()) {
+          exitStatus = 1;
+          boot::ApplicationManager::Exit();
+        }
       }
-      if (gameStart >= 0 && now - gameStart >= options.gameSeconds) boot::ApplicationManager::Exit();
+      if (const auto& result = session.result()) {
+        status.EndLiveLine();
+        if (result->first) {
+          std::printf("[%7.3fs] replay finished\n", now);
+        } else {
+          std::fprintf(stderr, "harbor run: the replay failed: %s\n", result->second.c_str());
+          exitStatus = 1;
+        }
+        boot::ApplicationManager::Exit();
+      }
+      // A window runs until the player closes it, a replay until its last record.
+      const bool playsOn = window || session.replays();
+      if (!playsOn && gameStart >= 0 && now - gameStart >= options.gameSeconds) boot::ApplicationManager::Exit();
       if (gameStart < 0 && now > options.maxSeconds) {
         status.EndLiveLine();
         std::fprintf(stderr, "harbor run: the game did not start within %.0f s (see %s/harbor.log)\n",
                      options.maxSeconds, engine.app().writablePath.c_str());
         PrintTimeStamps();
+        session.Finish();
         return 1;
       }
       std::this_thread::sleep_until(frameStart + frameTime);
     }
+    if (!session.Finish()) exitStatus = 1;
     if (!options.snapshotPath.empty()) WriteSnapshot(engine, options.snapshotPath);
     if (!options.elementSheetPath.empty()) WriteElementSheet(options.elementSheetPath);
     engine.SendApplicationQuit();
@@ -200,7 +299,7 @@ int Run(const RunOptions& options) {
     std::printf("exited after %llu frames in scene '%s'\n", static_cast<unsigned long long>(engine.time().frameCount),
                 engine.activeScene() ? engine.activeScene()->name().c_str() : "?");
     PrintTimeStamps();
-    return 0;
+    return exitStatus;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "harbor run: %s\n", e.what());
     return 1;
@@ -224,6 +323,16 @@ void AddRunCommand(CLI::App& harbor, int& status) {
   run->add_option("--snapshot", options->snapshotPath, "write a PNG picture of the island on exit")->type_name("FILE");
   run->add_option("--element-sheet", options->elementSheetPath, "write the texts' element icon sheet as a PNG on exit")
       ->type_name("FILE");
+  CLI::Option* window =
+      run->add_flag("--window", options->window, "show the game in a desktop window and play it with the mouse");
+  CLI::Option* record =
+      run->add_option("--record", options->recordPath, "write the input records of the session in the window to FILE")
+          ->type_name("FILE")
+          ->needs(window);
+  run->add_option("--replay", options->replayPath, "replay a recorded session once the game has started, then exit")
+      ->type_name("FILE")
+      ->check(CLI::ExistingFile)
+      ->excludes(record);
   run->callback([options, &status] { status = Run(*options); });
 }
 

@@ -1,5 +1,5 @@
-// `harbor run`: boots the headless client with the settings of a run and shows the boot states
-// and time stamps in the terminal; it stops with status 1 when a window waits for the player.
+// `harbor run`: boots the client with the settings of a run, headless or in a desktop window, shows
+// the boot states and time stamps in the terminal, and records or replays the player's input.
 #pragma once
 
 namespace CLI {

@@ -39,6 +39,8 @@ class Component : public Object {
   virtual void OnApplicationFocus(bool /*focused*/) {}
   virtual void OnApplicationQuit() {}
   virtual void OnLowMemory() {}
+  // The screen was resized or turned; the application's screen size already holds the new one.
+  virtual void OnScreenSizeChanged() {}
   virtual void OnGUI(Overlay& /*overlay*/) {}
 
   // Which per-frame calls this type overrides, so the frame loop calls only those.

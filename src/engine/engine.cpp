@@ -385,4 +385,13 @@ void Engine::SendApplicationFocus(bool focused) { ForEachComponent([&](Component
 void Engine::SendLowMemory() { ForEachComponent([](Component& c) { c.OnLowMemory(); }); }
 void Engine::SendApplicationQuit() { ForEachComponent([](Component& c) { c.OnApplicationQuit(); }); }
 
+void Engine::SetScreenSize(int width, int height) {
+  width = std::max(1, width);
+  height = std::max(1, height);
+  if (width == m_app.screenWidth && height == m_app.screenHeight) return;
+  m_app.screenWidth = width;
+  m_app.screenHeight = height;
+  ForEachComponent([](Component& c) { c.OnScreenSizeChanged(); });
+}
+
 }  // namespace harbor::engine

@@ -53,6 +53,7 @@ class Engine {
   const Time& time() const { return m_time; }
   void SetTimeScale(float scale) { m_time.timeScale = scale; }
   ApplicationInfo& app() { return m_app; }
+  const ApplicationInfo& app() const { return m_app; }
   Clock& clock() { return *m_clock; }
 
   // Scenes.
@@ -93,6 +94,9 @@ class Engine {
   void SendApplicationFocus(bool focused);
   void SendLowMemory();
   void SendApplicationQuit();
+  // A resized or turned screen: sets the application's screen size and tells every component.
+  // Sizes below 1 pixel count as 1; an unchanged size tells nobody.
+  void SetScreenSize(int width, int height);
   void Quit() { m_quitRequested = true; }
   bool quitRequested() const { return m_quitRequested; }
 

@@ -21,6 +21,9 @@ void InputDevice::Latch() {
   m_buttons = m_pendingButtons;
   m_pendingButtons.down = {};
   m_pendingButtons.up = {};
+  m_keys = m_pendingKeys;
+  m_pendingKeys.down = {};
+  m_pendingKeys.up = {};
   m_touches = m_pendingTouches;
   std::erase_if(m_pendingTouches,
                 [](const Touch& t) { return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled; });
@@ -44,6 +47,24 @@ void InputDevice::ReleaseMouse(int button) {
   const auto b = static_cast<std::size_t>(button);
   m_pendingButtons.held[b] = false;
   m_pendingButtons.up[b] = true;
+}
+
+bool ParseKeyCode(std::string_view name, KeyCode& key) {
+  if (name != "Escape") return false;
+  key = KeyCode::Escape;
+  return true;
+}
+
+void InputDevice::PressKey(KeyCode key) {
+  const auto k = static_cast<std::size_t>(key);
+  m_pendingKeys.held[k] = true;
+  m_pendingKeys.down[k] = true;
+}
+
+void InputDevice::ReleaseKey(KeyCode key) {
+  const auto k = static_cast<std::size_t>(key);
+  m_pendingKeys.held[k] = false;
+  m_pendingKeys.up[k] = true;
 }
 
 void InputDevice::Scroll(Vec2 delta) { m_pendingScroll = m_pendingScroll + delta; }
@@ -101,6 +122,21 @@ bool InputDevice::GetMouseButtonDown(int button) {
 bool InputDevice::GetMouseButtonUp(int button) {
   Latch();
   return ValidButton(button) && m_buttons.up[static_cast<std::size_t>(button)];
+}
+
+bool InputDevice::GetKey(KeyCode key) {
+  Latch();
+  return m_keys.held[static_cast<std::size_t>(key)];
+}
+
+bool InputDevice::GetKeyDown(KeyCode key) {
+  Latch();
+  return m_keys.down[static_cast<std::size_t>(key)];
+}
+
+bool InputDevice::GetKeyUp(KeyCode key) {
+  Latch();
+  return m_keys.up[static_cast<std::size_t>(key)];
 }
 
 int InputDevice::touchCount() {

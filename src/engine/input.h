@@ -17,6 +17,10 @@ enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
 enum class TouchType { Direct, Indirect, Stylus };
 enum class IMECompositionMode { Auto = 0, On = 1, Off = 2 };
 enum class CursorLockMode { None, Locked, Confined };
+// The keys a phone has: Escape is the back key.
+enum class KeyCode { Escape };
+// "Escape" reads KeyCode::Escape; false for a name of no key the device has.
+bool ParseKeyCode(std::string_view name, KeyCode& key);
 
 struct Touch {
   int fingerId = 0;
@@ -39,6 +43,9 @@ class InputDevice {
   void ReleaseMouse(int button = 0);
   void Scroll(Vec2 delta);
 
+  void PressKey(KeyCode key);
+  void ReleaseKey(KeyCode key);
+
   void BeginTouch(int fingerId, Vec2 position, TouchType type = TouchType::Direct);
   void MoveTouch(int fingerId, Vec2 position);
   void EndTouch(int fingerId);
@@ -54,6 +61,9 @@ class InputDevice {
   bool GetMouseButton(int button);
   bool GetMouseButtonDown(int button);
   bool GetMouseButtonUp(int button);
+  bool GetKey(KeyCode key);
+  bool GetKeyDown(KeyCode key);
+  bool GetKeyUp(KeyCode key);
   int touchCount();
   Touch GetTouch(int index);
 
@@ -61,11 +71,13 @@ class InputDevice {
   void Reset();
 
  private:
+  template <std::size_t N>
   struct Buttons {
-    std::array<bool, 3> held{};
-    std::array<bool, 3> down{};
-    std::array<bool, 3> up{};
+    std::array<bool, N> held{};
+    std::array<bool, N> down{};
+    std::array<bool, N> up{};
   };
+  static constexpr std::size_t kKeyCount = 1;
   // Applies what was written since the last frame the first time a new frame reads the device.
   void Latch();
   static bool ValidButton(int button) { return button >= 0 && button < 3; }
@@ -76,8 +88,10 @@ class InputDevice {
   Vec2 m_pendingMousePosition;
   Vec2 m_scrollDelta;
   Vec2 m_pendingScroll;
-  Buttons m_buttons;
-  Buttons m_pendingButtons;
+  Buttons<3> m_buttons;
+  Buttons<3> m_pendingButtons;
+  Buttons<kKeyCount> m_keys;
+  Buttons<kKeyCount> m_pendingKeys;
   std::vector<Touch> m_touches;         // as seen this frame
   std::vector<Touch> m_pendingTouches;  // as the next frame will see them
 };

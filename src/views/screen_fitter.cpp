@@ -6,7 +6,7 @@
 
 namespace harbor::views {
 
-void ScreenFitter::Awake() {
+void ScreenFitter::FitToScreen() {
   const auto& app = engine::Engine::Get().app();
   if (app.screenHeight <= 0) return;
   Fit(static_cast<float>(app.screenWidth) / static_cast<float>(app.screenHeight));

@@ -20,7 +20,11 @@ class ScreenFitter : public engine::Component {
   engine::Ref<engine::Camera> mainCamera;
   std::vector<engine::Ref<engine::CanvasScaler>> canvasScaler;
 
-  void Awake() override;
+  void Awake() override { FitToScreen(); }
+  // A resized or turned screen fits anew.
+  void OnScreenSizeChanged() override { FitToScreen(); }
+  // Fits for the engine's current screen size (nothing while its height is 0).
+  void FitToScreen();
   // Camera size 4.8 and reference resolution (ratio x 960, 960) for ratio = width / height.
   void Fit(float ratio);
 };

@@ -68,8 +68,39 @@ float WindowAdapter::DefaultScale(float ratio) const {
   return lo + (ratio - 1) * (m_fNormalScale - lo);
 }
 
+void WindowAdapter::OnScreenSizeChanged() {
+  if (!m_design.kept) return;  // not started yet: Start adapts to the new size
+  RestoreDesign();
+  const auto& app = engine::Engine::Get().app();
+  Adapt(app.screenWidth, app.screenHeight);
+}
+
+void WindowAdapter::KeepDesign() {
+  auto keep = [](const engine::Ref<RectTransform>& rect) {
+    Design::Part part{rect, {}, {}, {}};
+    if (RectTransform* r = rect.get()) {
+      part.scale = r->transform().localScale();
+      part.position = r->transform().localPosition();
+      part.pivot = r->pivot;
+    }
+    return part;
+  };
+  m_design = {true, keep(m_scaleRootTrans), keep(m_leftAvatarTrans), keep(m_rightAvatarTrans)};
+}
+
+void WindowAdapter::RestoreDesign() {
+  for (const Design::Part* part : {&m_design.root, &m_design.left, &m_design.right}) {
+    RectTransform* rect = part->rect.get();
+    if (!rect) continue;
+    rect->transform().SetLocalScale(part->scale);
+    rect->transform().SetLocalPosition(part->position);
+    rect->pivot = part->pivot;
+  }
+}
+
 void WindowAdapter::Adapt(int screenWidth, int screenHeight) {
   if (screenHeight == 0) return;
+  if (!m_design.kept) KeepDesign();
   const float ratio = static_cast<float>(screenWidth) / static_cast<float>(screenHeight);
   m_fScreenRate = ratio;
   RectTransform* root = m_scaleRootTrans.get();

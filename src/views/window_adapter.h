@@ -42,6 +42,9 @@ class WindowAdapter : public engine::Component {
 
   // Adapts once, in the first frame, after the window's fields are set.
   void Start() override;
+  // A resized or turned screen: the window goes back to its designed scales, position and pivots
+  // and adapts to the new size, as it did at its start.
+  void OnScreenSizeChanged() override;
   // Adapts to a screen of the given pixel size.
   void Adapt(int screenWidth, int screenHeight);
   // The window scale for an aspect ratio when there is nothing else to fit.
@@ -49,6 +52,21 @@ class WindowAdapter : public engine::Component {
 
  private:
   struct Avatar;
+  // What adapting changes, as the window was designed, kept before the first adaptation.
+  struct Design {
+    struct Part {
+      engine::Ref<engine::RectTransform> rect;
+      engine::Vec3 scale;
+      engine::Vec3 position;
+      engine::Vec2 pivot;
+    };
+    bool kept = false;
+    Part root, left, right;
+  };
+  void KeepDesign();
+  void RestoreDesign();
+  Design m_design;
+
   Avatar Left();
   Avatar Right();
 

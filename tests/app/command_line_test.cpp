@@ -122,7 +122,9 @@ TEST_F(CommandLineTest, EverySubcommand_AnswersHelpWithItsOptions) {
     std::vector<const char*> options;
   };
   const Case cases[] = {
-      {{"run"}, {"--settings", "--max-seconds", "--game-seconds", "--snapshot", "--element-sheet"}},
+      {{"run"},
+       {"--settings", "--max-seconds", "--game-seconds", "--snapshot", "--element-sheet", "--window", "--record",
+        "--replay"}},
       {{"lua"}, {"--settings", "--max-frames", "--fast", "--strict", "SCRIPT.lua", "ARGS"}},
       {{"pack"}, {"--settings", "--plain", "SOURCE_FOLDER", "PACK_FILE"}},
       {{"content"}, {"build", "encipher"}},
@@ -157,6 +159,8 @@ TEST_F(CommandLineTest, BadCommandLines_AreNamedInOneLineWithStatus2) {
       {{"run", "--settings", "x.json", "--max-seconds"}, "harbor run: --max-seconds"},
       {{"run", "--settings", "x.json", "--bogus"}, "harbor run: The following argument was not expected: --bogus"},
       {{"run", "--settings", "x.json", "extra"}, "extra"},
+      {{"run", "--settings", "x.json", "--record", "s.jsonl"}, "--record requires --window"},
+      {{"run", "--settings", "x.json", "--replay", "missing.jsonl"}, "--replay: File does not exist: missing.jsonl"},
       {{"lua"}, "harbor lua: SCRIPT.lua is required"},
       {{"lua", "--max-frames", "ten", "s.lua"}, "--max-frames: 'ten' is not a whole number"},
       {{"lua", "--bogus", "s.lua"}, "--bogus"},
@@ -218,6 +222,44 @@ TEST_F(CommandLineTest, Run_WithoutPackagedRelease_NamesItAndTheCommandThatBuild
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(Has(result.err, "no packaged release in '" + (folder() / "empty").string() + "'")) << result.err;
   EXPECT_TRUE(Has(result.err, "bash scripts/build_sample.sh " HARBOR_BUILD_DIR)) << result.err;
+}
+
+TEST_F(CommandLineTest, Run_ReplayOfAFileThatIsNoSession_NamesTheLineBeforeBooting) {
+  fs::create_directories(folder() / "empty");
+  const fs::path settings = WriteSettings(folder(), folder() / "empty", testing::RefusingPort().port());
+  struct Case {
+    const char* text;
+    std::string error;
+  } cases[] = {
+      {"", "it holds no input record"},
+      {"\n  \n", "it holds no input record"},
+      {R"({"id":1,"time":0.5,"state":"pressed","path":"/A","camera":"/C","handlerPath":"","position":{"x":1,"y":2}})"
+       "\nnot a record\n",
+       "line 2 is not an input record"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(folder() / "session.jsonl", std::ios::trunc) << c.text;
+    const Result result = Run({"run", "--settings", settings.string(), "--replay", (folder() / "session.jsonl").string()});
+    EXPECT_EQ(result.status, 1) << c.text;
+    EXPECT_TRUE(Has(result.err, "harbor run: Failed to read the session '" + (folder() / "session.jsonl").string() +
+                                    "': " + c.error))
+        << result.err;
+    EXPECT_FALSE(Has(result.err, "no packaged release")) << "the session is read before the boot: " << result.err;
+  }
+}
+
+TEST_F(CommandLineTest, Run_WindowWithoutADisplay_FailsWithTheReason) {
+  fs::create_directories(folder() / "empty");
+  const fs::path settings = WriteSettings(folder(), folder() / "empty", testing::RefusingPort().port());
+  const char* display = std::getenv("DISPLAY");
+  const std::string kept = display ? display : "";
+  unsetenv("DISPLAY");
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  const Result result = Run({"run", "--settings", settings.string(), "--window"});
+  unsetenv("SDL_VIDEODRIVER");
+  if (display) setenv("DISPLAY", kept.c_str(), 1);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(Has(result.err, "harbor run: Failed to open the window: ")) << result.err;
 }
 
 TEST_F(CommandLineTest, Run_AgainstRefusingHosts_StopsOnTheNetworkErrorWindowWithItsMessage) {

@@ -131,5 +131,41 @@ TEST_F(ScreenAdaptationTest, AvatarThatNeverFits_MovesItsPivotInwardsAtTheMinimu
   ExpectScale(*m_left, {0.9f, 0.9f, 0.9f});
 }
 
+// A phone turned and turned back: the window returns to its design and adapts to each new size as
+// a fresh window of that design does, never on top of the last adaptation.
+TEST_F(ScreenAdaptationTest, ScreenTurned_WindowReadaptsFromItsDesign_AndTheFitterRefits) {
+  eng().app().screenWidth = 1600;
+  eng().app().screenHeight = 1200;
+  auto* scaler = m_scene->CreateObject("Canvas").AddComponent<engine::CanvasScaler>();
+  engine::SceneObject& holder = m_scene->CreateObject("Fitter");
+  holder.SetActive(false);
+  holder.AddComponent<ScreenFitter>()->canvasScaler = {scaler};
+  holder.SetActive(true);
+  MakeWindow(true, true, 700);
+  m_root->transform().SetLocalPosition({100, 0, 0});
+  RectTransform& root = *m_root;
+  RectTransform& left = *m_left;
+  RectTransform& right = *m_right;
+  Step();
+  const std::pair<int, int> sizes[] = {{2340, 1080}, {1600, 1200}, {1200, 1200}, {1600, 1200}, {2340, 1080}};
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    eng().SetScreenSize(width, height);
+    EXPECT_NEAR(scaler->referenceResolution.x, 960.0f * static_cast<float>(width) / static_cast<float>(height),
+                kTolerance);
+    MakeWindow(true, true, 700);
+    m_root->transform().SetLocalPosition({100, 0, 0});
+    m_window->Adapt(width, height);
+    ExpectScale(root, m_root->transform().localScale());
+    ExpectScale(left, m_left->transform().localScale());
+    ExpectScale(right, m_right->transform().localScale());
+    EXPECT_NEAR(root.transform().localPosition().x, m_root->transform().localPosition().x, kTolerance);
+    EXPECT_NEAR(left.pivot.x, m_left->pivot.x, kTolerance);
+    EXPECT_NEAR(right.pivot.x, m_right->pivot.x, kTolerance);
+    eng().Destroy(&m_root->sceneObject());
+    Step();
+  }
+}
+
 }  // namespace
 }  // namespace harbor::views

@@ -1,6 +1,7 @@
 #include "lua/lua/engine_lua.h"
 
 #include "engine/engine.h"
+#include "engine/input.h"
 #include "engine/log.h"
 #include "engine/scene_object.h"
 #include "luabind/luabind.h"
@@ -27,6 +28,17 @@ void RegisterEngineLua(luabind::Environment& env) {
       .Property("enabled", &engine::Component::enabled, &engine::Component::SetEnabled)
       .Property("sceneObject", [](const engine::Component& c) { return &c.sceneObject(); })
       .Property("typeName", [](const engine::Component& c) { return std::string(c.typeName()); });
+  // The device's keys by name ("Escape" is the back key); a name of no key reads false.
+  auto key = [](bool (engine::InputDevice::*read)(engine::KeyCode)) {
+    return [read](const std::string& name) {
+      engine::KeyCode code{};
+      return engine::ParseKeyCode(name, code) && (engine::InputDevice::Get().*read)(code);
+    };
+  };
+  env.Class<engine::InputDevice>("Input")
+      .Static("GetKey", key(&engine::InputDevice::GetKey))
+      .Static("GetKeyDown", key(&engine::InputDevice::GetKeyDown))
+      .Static("GetKeyUp", key(&engine::InputDevice::GetKeyUp));
   // The engine log, so that scripts report through the same log file and hooks as the host.
   env.Class<engine::Log>("Debug")
       .Static("Log", [](const std::string& message) { engine::Log::Info(message); })

@@ -17,6 +17,7 @@
 #include "engine/scene_object.h"
 #include "lua/lua_bindings.h"
 #include "luabind/luabind.h"
+#include "views/view_content.h"
 
 namespace harbor::content {
 namespace {
@@ -88,9 +89,10 @@ void RegisterLoadedAssets(luabind::Environment& env) {
                              {"Additive", static_cast<int>(engine::LoadSceneMode::Additive)}});
 }
 
-// An asset reference may be nil where the file key names the asset.
-using OptionalReference = std::optional<AssetReference>;
-AssetReference Or(OptionalReference asset) { return asset ? std::move(*asset) : AssetReference(); }
+// Scripts hold the one AssetReference class the views register; nil where the file key names the
+// asset.
+using OptionalReference = std::optional<views::AssetReference>;
+AssetReference Or(OptionalReference asset) { return asset ? AssetReference(std::move(asset->runtimeKey)) : AssetReference(); }
 
 void RegisterAddressableLoader(luabind::Environment& env) {
   using L = AddressableLoader;
@@ -106,8 +108,9 @@ void RegisterAddressableLoader(luabind::Environment& env) {
                 L::LoadPrefab(std::move(key), Or(std::move(asset)), parent, position.value_or(engine::Vec3{}),
                               rotation.value_or(engine::Quaternion::Identity()), std::move(done));
               })
-      .Static("LoadScene", [](AssetReference asset, engine::LoadSceneMode mode,
-                              std::function<void(SceneInstance)> done) { L::LoadScene(std::move(asset), mode, std::move(done)); })
+      .Static("LoadScene", [](views::AssetReference asset, engine::LoadSceneMode mode, std::function<void(SceneInstance)> done) {
+        L::LoadScene(AssetReference(std::move(asset.runtimeKey)), mode, std::move(done));
+      })
       .Static("UnloadScene", [](std::string name, std::function<void(const std::string&)> done) {
         L::UnloadScene(std::move(name), std::move(done));
       })

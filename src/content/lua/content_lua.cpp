@@ -89,6 +89,15 @@ void RegisterLoadedAssets(luabind::Environment& env) {
                              {"Additive", static_cast<int>(engine::LoadSceneMode::Additive)}});
 }
 
+// A callback a script may leave out: the load still runs (and counts its asset).
+template <typename... A>
+using Callback = std::optional<std::function<void(A...)>>;
+template <typename... A>
+std::function<void(A...)> OrNothing(Callback<A...> callback) {
+  if (callback && *callback) return std::move(*callback);
+  return [](A...) {};
+}
+
 // Scripts hold the one AssetReference class the views register; nil where the file key names the
 // asset.
 using OptionalReference = std::optional<views::AssetReference>;
@@ -104,33 +113,33 @@ void RegisterAddressableLoader(luabind::Environment& env) {
       .Static("DisableLogging", &L::DisableLogging)
       .Static("LoadPrefab",
               [](std::string key, OptionalReference asset, engine::Transform* parent, std::optional<engine::Vec3> position,
-                 std::optional<engine::Quaternion> rotation, std::function<void(engine::SceneObject*)> done) {
+                 std::optional<engine::Quaternion> rotation, Callback<engine::SceneObject*> done) {
                 L::LoadPrefab(std::move(key), Or(std::move(asset)), parent, position.value_or(engine::Vec3{}),
-                              rotation.value_or(engine::Quaternion::Identity()), std::move(done));
+                              rotation.value_or(engine::Quaternion::Identity()), OrNothing(std::move(done)));
               })
-      .Static("LoadScene", [](views::AssetReference asset, engine::LoadSceneMode mode, std::function<void(SceneInstance)> done) {
-        L::LoadScene(AssetReference(std::move(asset.runtimeKey)), mode, std::move(done));
+      .Static("LoadScene", [](views::AssetReference asset, engine::LoadSceneMode mode, Callback<SceneInstance> done) {
+        L::LoadScene(AssetReference(std::move(asset.runtimeKey)), mode, OrNothing(std::move(done)));
       })
-      .Static("UnloadScene", [](std::string name, std::function<void(const std::string&)> done) {
-        L::UnloadScene(std::move(name), std::move(done));
+      .Static("UnloadScene", [](std::string name, Callback<const std::string&> done) {
+        L::UnloadScene(std::move(name), OrNothing(std::move(done)));
       })
       .Static("MoveToActiveScene", &L::MoveToActiveScene)
       .Static("ReleaseAsset", &L::ReleaseAsset)
       .Static("Destroy", &L::Destroy)
-      .Static("LoadText", [](std::string key, OptionalReference asset, std::function<void(std::optional<std::string>)> done) {
-        L::LoadText(std::move(key), Or(std::move(asset)), std::move(done));
+      .Static("LoadText", [](std::string key, OptionalReference asset, Callback<std::optional<std::string>> done) {
+        L::LoadText(std::move(key), Or(std::move(asset)), OrNothing(std::move(done)));
       })
       .Static("LoadSprite",
-              [](std::string key, OptionalReference asset, std::function<void(std::shared_ptr<catalog::SpriteAsset>)> done) {
-                L::LoadSprite(std::move(key), Or(std::move(asset)), std::move(done));
+              [](std::string key, OptionalReference asset, Callback<std::shared_ptr<catalog::SpriteAsset>> done) {
+                L::LoadSprite(std::move(key), Or(std::move(asset)), OrNothing(std::move(done)));
               })
       .Static("LoadAudioClip",
-              [](std::string key, OptionalReference asset, std::function<void(std::shared_ptr<catalog::AudioClipAsset>)> done) {
-                L::LoadAudioClip(std::move(key), Or(std::move(asset)), std::move(done));
+              [](std::string key, OptionalReference asset, Callback<std::shared_ptr<catalog::AudioClipAsset>> done) {
+                L::LoadAudioClip(std::move(key), Or(std::move(asset)), OrNothing(std::move(done)));
               })
       .Static("LoadGameObject",
-              [](std::string key, OptionalReference asset, std::function<void(std::shared_ptr<catalog::TemplateAsset>)> done) {
-                L::LoadGameObject(std::move(key), Or(std::move(asset)), std::move(done));
+              [](std::string key, OptionalReference asset, Callback<std::shared_ptr<catalog::TemplateAsset>> done) {
+                L::LoadGameObject(std::move(key), Or(std::move(asset)), OrNothing(std::move(done)));
               })
       .Static("LoadSpriteByBase64", &L::LoadSpriteByBase64)
       .Static("Clear", &L::Clear);
@@ -199,8 +208,8 @@ void RegisterCdnLoader(luabind::Environment& env) {
       .Static("AddFile", &CDNLoader::AddFile)
       .Static("LoadLuaFile", &CDNLoader::LoadLuaFile)
       .Static("LoadText", &CDNLoader::LoadText)
-      .Static("LoadImage", [](const std::string& fullPath, std::function<void(std::shared_ptr<engine::Sprite>)> done) {
-        CDNLoader::LoadImage(fullPath, done);
+      .Static("LoadImage", [](const std::string& fullPath, Callback<std::shared_ptr<engine::Sprite>> done) {
+        CDNLoader::LoadImage(fullPath, OrNothing(std::move(done)));
       });
 }
 

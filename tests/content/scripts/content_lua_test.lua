@@ -161,6 +161,12 @@ AddressableLoader.UnloadScene("Main", function(name) unloaded = name end)
 waitFor("the unload", function() return unloaded ~= nil end)
 assert(unloaded == "Main" and not scene:IsValid() and AddressableLoader.isUnloadingScene == false)
 
+-- Loads without a callback still load (the test's host counts the failures logged).
+AddressableLoader.LoadText("UI/Title.txt")
+AddressableLoader.LoadSprite("Art/Hero.png", nil)
+CDNLoader.LoadImage(cdn .. "Other/none.png")
+waitFor("the loads without callbacks", function() return AddressableLoader.assetLoadingCount == 0 end)
+
 -- A callback that fails is logged once; the loader's counters still come back.
 local ran = false
 AddressableLoader.LoadText("UI/Title.txt", nil, function()

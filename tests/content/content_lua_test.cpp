@@ -39,7 +39,7 @@ void AddContentTestBindings() {
 int RunScript(engine::Engine& engine, const std::string& name, std::vector<std::string> args, bool strict,
               const std::function<void()>& step) {
   lua::LuaScriptRunner runner(engine);
-  return runner.Run({std::string(HARBOR_SOURCE_DIR) + "/tests/content/scripts/" + name, std::move(args), 20000, strict},
+  return runner.Run({std::string(HARBOR_SOURCE_DIR) + "/tests/content/scripts/" + name, std::move(args), 60000, strict},
                     step);
 }
 

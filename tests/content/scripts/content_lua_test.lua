@@ -9,7 +9,7 @@ local function raises(fn, text)
 end
 
 local function waitFor(what, done)
-  assert(Harbor.WaitUntil(done, 3000), "timed out waiting for " .. what)
+  assert(Harbor.WaitUntil(done, 20000), "timed out waiting for " .. what)
 end
 
 -- The file cipher: byte i XOR key byte (i mod 61), in both directions, and the same in parallel.

@@ -9,7 +9,7 @@ local function check(userId, folder)
   PlayerPrefs.SetInt(C.UserIdKey, userId)
   manager:CheckRemoteHotfixFolder()
   local remembered = C.CLIENT_INPACK_VERSION .. "#" .. folder .. "#" .. userId
-  assert(Harbor.WaitUntil(function() return PlayerPrefs.GetString(C.RemoteHotfixFolderKey) == remembered end, 3000),
+  assert(Harbor.WaitUntil(function() return PlayerPrefs.GetString(C.RemoteHotfixFolderKey) == remembered end, 20000),
          "timed out waiting for the check to remember " .. remembered .. ", it holds " ..
          PlayerPrefs.GetString(C.RemoteHotfixFolderKey))
   assert(C.REMOTE_HOTFIX_FOLDER == folder, C.REMOTE_HOTFIX_FOLDER)

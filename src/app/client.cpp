@@ -49,6 +49,7 @@
 #include "ui/optimized_graphic_raycaster.h"
 #include "ui/raycast_filter.h"
 #include "ui/ui_components.h"
+#include "util/lua/util_lua.h"
 #include "util/time_stamp.h"
 #include "app/content_asset_loader.h"
 #include "views/data_resource.h"
@@ -100,6 +101,7 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
   monitor::AddMonitorBindings();
   ui::AddUiLuaBindings();
   net::AddNetLuaBindings();
+  util::AddUtilLuaBindings();
   monitor::ConfigureEventChannel(settings);
 }
 

@@ -166,6 +166,13 @@ class ClassBuilder {
     return *this;
   }
 
+  // The same class table at another dotted global path as well, for scripts written against a
+  // former name: `Old.X == X`.
+  ClassBuilder& AlsoAt(std::string_view path) {
+    detail::PlaceClassAlias(m_core, m_info, path);
+    return *this;
+  }
+
   // `X.Name` is a table of name to number.
   ClassBuilder& Enum(std::string_view name, std::initializer_list<std::pair<std::string_view, std::int64_t>> values) {
     detail::DeclareClassEnum(m_core, m_info, name, values);

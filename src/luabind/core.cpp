@@ -852,6 +852,13 @@ void DeclareEvent(Core& core, ClassInfo& cls, std::string_view name, std::unique
   DeclareReadOnly(core, cls, name, !instance);
 }
 
+void PlaceClassAlias(Core& core, const ClassInfo& cls, std::string_view path) {
+  lua_State* L = core.Current();
+  ReserveStack(L, 4);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, cls.classTable);
+  PlaceGlobal(L, path);
+}
+
 Member& DeclareFunction(Core& core, std::string_view path, std::string_view name) {
   std::string qualified = path.empty() ? std::string(name) : std::string(path) + "." + std::string(name);
   Member& member = core.AddMember(MemberKind::Static, qualified, nullptr);

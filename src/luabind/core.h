@@ -398,6 +398,8 @@ Member& DeclareMember(Core& core, ClassInfo& cls, MemberKind kind, std::string_v
 void DeclareReadOnly(Core& core, ClassInfo& cls, std::string_view name, bool isStatic);
 // Declares an event member; `event->owner` null makes it static.
 void DeclareEvent(Core& core, ClassInfo& cls, std::string_view name, std::unique_ptr<EventAccess> event);
+// Makes the class table of `cls` reachable at a second dotted global path too.
+void PlaceClassAlias(Core& core, const ClassInfo& cls, std::string_view path);
 // A static function `name` in the table at the dotted global path (created when missing).
 Member& DeclareFunction(Core& core, std::string_view path, std::string_view name);
 // A table of name to number at the dotted global path, or in the class table of `cls`.

@@ -156,6 +156,20 @@ TEST_F(ClientTest, FirstRun_DownloadsTheUpdateRebuildsLuaAndStartsTheGame_Second
   EXPECT_TRUE(util::TimeStamp::Get("Preinit"));
 }
 
+TEST_F(ClientTest, SampleGame_StoresItsPlayerIdAfterLogin_TheNextBootsGrayReleaseCheckSendsIt) {
+  Launch();
+  ASSERT_TRUE(RunUntil(GameStarted));
+  ASSERT_FALSE(backend().gray().calls().empty());
+  EXPECT_EQ(backend().gray().calls().back().userId, 0u) << "a fresh install knows no player yet";
+  EXPECT_TRUE(Logged("[Lua] player 123 stored under UserId for the next gray-release check; client 2.20.0, code "
+                     "2.20.0, content folder 2.20.3, abroad, header ver(1.0);game(saffron#C"));
+
+  Launch();
+  ASSERT_TRUE(RunUntil(GameStarted));
+  EXPECT_EQ(backend().gray().calls().back().userId, 123u);
+  EXPECT_TRUE(Logged("[Lua] player 123 read from the preferences; client 2.20.0"));
+}
+
 TEST_F(ClientTest, FirstContentHostDown_RequestsRotateToTheNextHostAndTheBootCompletes) {
   backend().cdn().RefuseHost("127.0.0.1");
   Launch();

@@ -1,5 +1,5 @@
 // The boot flow as the game's scripts see it: the orchestrator's restarts, exit and game entry,
-// and the debug info text.
+// the project configuration and the debug info text.
 #pragma once
 
 namespace harbor::boot {

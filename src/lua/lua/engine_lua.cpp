@@ -1,8 +1,12 @@
 #include "lua/lua/engine_lua.h"
 
+#include <optional>
+#include <string>
+
 #include "engine/engine.h"
 #include "engine/input.h"
 #include "engine/log.h"
+#include "engine/preferences.h"
 #include "engine/scene_object.h"
 #include "luabind/luabind.h"
 
@@ -14,6 +18,14 @@ void RegisterEngineLua(luabind::Environment& env) {
       .Constructor([](float x, float y) { return engine::Vec2{x, y}; })
       .Property("x", &engine::Vec2::x)
       .Property("y", &engine::Vec2::y);
+  env.Class<engine::Quaternion>("Quaternion")
+      .Constructor<>()
+      .Constructor([](float x, float y, float z, float w) { return engine::Quaternion{x, y, z, w}; })
+      .StaticProperty("identity", &engine::Quaternion::Identity)
+      .Property("x", &engine::Quaternion::x)
+      .Property("y", &engine::Quaternion::y)
+      .Property("z", &engine::Quaternion::z)
+      .Property("w", &engine::Quaternion::w);
   env.Class<engine::Object>("Object").Property("id", &engine::Object::id);
   env.Class<engine::SceneObject, engine::Object>("SceneObject")
       .Property("name", [](const engine::SceneObject& o) { return o.name(); },
@@ -44,6 +56,23 @@ void RegisterEngineLua(luabind::Environment& env) {
       .Static("Log", [](const std::string& message) { engine::Log::Info(message); })
       .Static("LogWarning", [](const std::string& message) { engine::Log::Warning(message); })
       .Static("LogError", [](const std::string& message) { engine::Log::Error(message); });
+  // The running engine's stored preferences; values last once Save() (or the host) writes them.
+  using Prefs = engine::Preferences;
+  const auto prefs = []() -> Prefs& { return engine::Engine::Get().prefs(); };
+  env.Class<Prefs>("PlayerPrefs")
+      .Static("GetInt", [prefs](const std::string& key, std::optional<int> fallback) { return prefs().GetInt(key, fallback.value_or(0)); })
+      .Static("GetFloat",
+              [prefs](const std::string& key, std::optional<float> fallback) { return prefs().GetFloat(key, fallback.value_or(0)); })
+      .Static("GetString", [prefs](const std::string& key, std::optional<std::string> fallback) {
+        return prefs().GetString(key, fallback.value_or(std::string()));
+      })
+      .Static("SetInt", [prefs](const std::string& key, int value) { prefs().SetInt(key, value); })
+      .Static("SetFloat", [prefs](const std::string& key, float value) { prefs().SetFloat(key, value); })
+      .Static("SetString", [prefs](const std::string& key, std::string value) { prefs().SetString(key, std::move(value)); })
+      .Static("HasKey", [prefs](const std::string& key) { return prefs().HasKey(key); })
+      .Static("DeleteKey", [prefs](const std::string& key) { prefs().DeleteKey(key); })
+      .Static("DeleteAll", [prefs] { prefs().DeleteAll(); })
+      .Static("Save", [prefs] { return prefs().Save(); });
 }
 
 }  // namespace harbor::lua

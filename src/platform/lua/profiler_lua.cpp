@@ -23,8 +23,10 @@ namespace {
 
 void RegisterProfilerLua(luabind::Environment& env) {
   using P = InGameProfiler;
-  env.Namespace("Lattice")
-      .Class<P, engine::Component>("InGameProfiler")
+  // A shared utility, so a global class; scripts written against the platform namespace keep
+  // finding it there.
+  env.Class<P, engine::Component>("InGameProfiler")
+      .AlsoAt("Lattice.InGameProfiler")
       .Property("m_fpsCheckInterval", &P::m_fpsCheckInterval)
       .StaticProperty("fps", &P::fps)
       .StaticProperty("roundFps", &P::roundFps)

@@ -227,7 +227,10 @@ local profiler = PlatformTest.Profiler()
 assert(profiler.m_fpsCheckInterval == 1)
 profiler.m_fpsCheckInterval = 0.5
 assert(profiler.m_fpsCheckInterval == 0.5)
-local P = L.InGameProfiler
+-- A global class of the shared utilities; scripts written against the platform namespace still
+-- find the same class there.
+local P = InGameProfiler
+assert(L.InGameProfiler == P and getmetatable(profiler) == "InGameProfiler")
 waitFor("a second of play", function() return P.gameTime >= 1 end, 120)
 assert(P.roundFps == 60, tostring(P.fps))
 assert(P.resolution.x > 0 and P.batteryLevel <= 100 and P.systemMem >= 0 and P.monoMemory > 0)

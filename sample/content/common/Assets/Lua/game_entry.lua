@@ -16,6 +16,7 @@ function InitGMMainThread()
 end
 
 function Start()
+  require("player").Login()
   main.Start()
 end
 

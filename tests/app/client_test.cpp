@@ -524,6 +524,25 @@ TEST_F(SampleSessionTest, PlayerDragsPiecesOntoEachOther_MergesLevelsUpAndOpensT
   }
 }
 
+// Played without the recorder (the standard module's pointers carry no record fields), as in the
+// window: the same drags make the same board, and the island drag saves its camera.
+TEST_F(SampleSessionTest, PlayedWithoutTheRecorder_TheSameDragsMerge_AndTheIslandDragSavesItsCamera) {
+  LaunchFresh();
+  for (const auto& [from, to] : kDrags) Drag(from, to);
+  EXPECT_EQ(Board(), Expected());
+  const engine::Vec2 island = ScreenOf("Screens/TouchCanvas/IslandInput");
+  device().BeginTouch(0, island);
+  Frames(1);
+  device().MoveTouch(0, {island.x + 100, island.y + 50});
+  Frames(2);
+  device().EndTouch(0);
+  Frames(3);
+  EXPECT_TRUE(Logged("[Lua] island camera at -1.00, -0.50"));
+  Lua().Run(R"(savedX = SimpleStringDict.Create("sample_save.dat"):Get("cameraX"))", "saved");
+  EXPECT_EQ(Lua().Global<std::string>("savedX"), "-1.0");
+  EXPECT_EQ(LoggedCount("LuaException"), 0);
+}
+
 TEST_F(SampleSessionTest, KeptSession_ReplaysOnAFreshInstallToTheSameMerges_AtSpeedOneAndTwo) {
   const std::vector<std::string> lines = ReadRecords(std::string(HARBOR_SOURCE_DIR) + "/sample/sessions/merges.jsonl");
   ASSERT_EQ(lines.size(), 4 * std::size(kDrags));

@@ -421,8 +421,8 @@ TEST_F(TouchSessionTest, RecordedSession_ReplaysToTheSameState_AtSpeedOneAndTwo_
   }
 }
 
-// The sample's merge board as the player plays it: pieces dragged onto each other through the
-// engine's input source while the recorder runs, then the session kept under sample/sessions (the
+// The sample's merge board as the player plays it: pieces dragged onto each other with the mouse
+// through the engine's input source while the recorder runs, then the session kept under sample/sessions (the
 // one `make demo` replays) replayed on fresh installs at speed 1 and 2. Set
 // HARBOR_SAMPLE_SESSION_OUT to a file to write the recorded session there (how it is re-recorded).
 struct BoardState {
@@ -448,15 +448,18 @@ class SampleSessionTest : public TouchSessionTest {
   static constexpr std::pair<int, int> kDrags[] = {{2, 1}, {3, 1}, {4, 1}, {3, 2}, {4, 2}, {5, 2}, {3, 1}, {2, 1}};
   static BoardState Expected() { return {"2x2,-,1x1,1x1,1x1,1x1", 2, 3, true, false, "Level 3"}; }
 
+  // With the mouse, as the desktop window feeds the engine's input source.
   void Drag(int from, int to) {
     const engine::Vec2 a = ScreenOf(Cell(from)), b = ScreenOf(Cell(to));
-    device().BeginTouch(0, a);
-    Frames(2);
-    device().MoveTouch(0, {a.x + (b.x - a.x) * 0.3f, a.y + (b.y - a.y) * 0.3f});
+    device().MoveMouse(a);
     Frames(1);
-    device().MoveTouch(0, b);
+    device().PressMouse(0);
     Frames(2);
-    device().EndTouch(0);
+    device().MoveMouse({a.x + (b.x - a.x) * 0.3f, a.y + (b.y - a.y) * 0.3f});
+    Frames(1);
+    device().MoveMouse(b);
+    Frames(2);
+    device().ReleaseMouse(0);
     Frames(4);
   }
   static std::string Cell(int n) { return "Screens/TouchCanvas/Board/Cell" + std::to_string(n); }
@@ -531,11 +534,13 @@ TEST_F(SampleSessionTest, PlayedWithoutTheRecorder_TheSameDragsMerge_AndTheIslan
   for (const auto& [from, to] : kDrags) Drag(from, to);
   EXPECT_EQ(Board(), Expected());
   const engine::Vec2 island = ScreenOf("Screens/TouchCanvas/IslandInput");
-  device().BeginTouch(0, island);
+  device().MoveMouse(island);
   Frames(1);
-  device().MoveTouch(0, {island.x + 100, island.y + 50});
+  device().PressMouse(0);
+  Frames(1);
+  device().MoveMouse({island.x + 100, island.y + 50});
   Frames(2);
-  device().EndTouch(0);
+  device().ReleaseMouse(0);
   Frames(3);
   EXPECT_TRUE(Logged("[Lua] island camera at -1.00, -0.50"));
   Lua().Run(R"(savedX = SimpleStringDict.Create("sample_save.dat"):Get("cameraX"))", "saved");

@@ -548,6 +548,21 @@ TEST_F(SampleSessionTest, PlayedWithoutTheRecorder_TheSameDragsMerge_AndTheIslan
   EXPECT_EQ(LoggedCount("LuaException"), 0);
 }
 
+// The board is saved on every move: a relaunch shows it as it was left, the fog still open.
+TEST_F(SampleSessionTest, Relaunch_KeepsTheBoardTheLevelAndTheOpenFog) {
+  LaunchFresh();
+  for (int i = 0; i < 4; ++i) Drag(kDrags[i].first, kDrags[i].second);
+  const BoardState left = Board();
+  ASSERT_EQ(left, (BoardState{"2x1,1x2,-,1x1,1x1,1x1", 1, 2, true, false, "Level 2"}));
+  Launch();
+  ASSERT_TRUE(RunUntil([&] { return Logged("[Lua] board: 2x1,1x2,-,1x1,1x1,1x1, level 2, fog open"); }))
+      << "waited for the relaunched game's board";
+  EXPECT_EQ(Board(), left);
+  Drag(4, 2);
+  Drag(5, 2);
+  EXPECT_TRUE(Logged("[Lua] merge 2: 4 pieces make a level 2 piece in cell 2, level 3")) << "play goes on";
+}
+
 TEST_F(SampleSessionTest, KeptSession_ReplaysOnAFreshInstallToTheSameMerges_AtSpeedOneAndTwo) {
   const std::vector<std::string> lines = ReadRecords(std::string(HARBOR_SOURCE_DIR) + "/sample/sessions/merges.jsonl");
   ASSERT_EQ(lines.size(), 4 * std::size(kDrags));

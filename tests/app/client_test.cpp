@@ -479,6 +479,7 @@ class SampleSessionTest : public TouchSessionTest {
   }
   void LaunchFresh() {
     Forget();
+    logs.clear();
     Launch();
     ASSERT_TRUE(RunUntil([&] { return Logged(kFreshBoard); })) << "waited for the fresh board";
   }
@@ -570,7 +571,6 @@ TEST_F(SampleSessionTest, KeptSession_ReplaysOnAFreshInstallToTheSameMerges_AtSp
   for (const int speed : {1, 2}) {
     SCOPED_TRACE("speed " + std::to_string(speed));
     LaunchFresh();
-    logs.clear();
     std::optional<std::pair<bool, std::string>> finished;
     replays.SetGameSpeedForTest(speed);
     ASSERT_TRUE(replays.StartReplay(lines, [&](bool ok, const std::string& m) { finished = std::pair{ok, m}; }, nullptr));

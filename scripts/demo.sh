@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds the sample game's two content releases, starts the local dev backend
-# (gray release, CDN, API, events) and boots the headless client against it twice: the first run
-# downloads the update, the second finds everything cached.
+# (gray release, CDN, API, events) and boots the headless client against it three times: the first
+# run downloads the update, the second finds everything cached, the third replays a recorded
+# session of the sample game (sample/sessions/merges.jsonl) and shows its merges.
 # usage: scripts/demo.sh BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,6 +33,13 @@ echo "== first run: the update is downloaded"
 echo
 echo "== second run: everything is cached"
 "$harbor" run --settings "$settings" --snapshot "$run/island.png" --element-sheet "$run/element_sheet.png"
+echo
+echo "== third run: a recorded session of the game replayed (pieces dragged onto each other)"
+"$harbor" run --settings "$settings" --replay "$root/sample/sessions/merges.jsonl" --snapshot "$run/game.png" | tee "$run/replay.log"
+merges=$(grep -c '^ *\[Lua\] merge [0-9]*:' "$run/replay.log" || true)
+grep -q '\[Lua\] the fog opens' "$run/replay.log" || { echo "demo: the replay did not open the fog" >&2; exit 1; }
+((merges == 2)) || { echo "demo: the replay made $merges merges, the session holds 2" >&2; exit 1; }
+echo "the replay made $merges merges and opened the fog"
 echo
 echo "== what the event service kept"
 python3 - "http://127.0.0.1:$(cat "$run/devserver.port")/__devserver/events/batches" <<'PY'

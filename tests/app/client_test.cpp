@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -144,7 +146,7 @@ TEST_F(ClientTest, FirstRun_DownloadsTheUpdateRebuildsLuaAndStartsTheGame_Second
   EXPECT_TRUE(Logged("[Lua] Start: Merge four pieces to make a better one (merge needs 4 pieces)"));
   EXPECT_TRUE(Reported("addr_h_ok"));
   EXPECT_GT(backend().BundleRequests(), 0);
-  ASSERT_TRUE(RunUntil([&] { return Logged("[Lua] merge 1 "); }));
+  ASSERT_TRUE(RunUntil([&] { return Logged("[Lua] API answered "); })) << "waited for the signed request's answer";
   EXPECT_TRUE(Logged("[Lua] API answered 200: {\"level\":1}")) << "the signed request passed the backend's check";
 
   backend().server().ClearRequests();
@@ -364,7 +366,7 @@ class TouchSessionTest : public ClientTest {
 TEST_F(TouchSessionTest, RecordedSession_ReplaysToTheSameState_AtSpeedOneAndTwo_AndAcrossALuaRestart) {
   Launch();
   ASSERT_TRUE(RunUntil(GameStarted));
-  ASSERT_TRUE(RunUntil([&] { return Logged("[Lua] touch screen: 2 Lua views, 0 coins"); }));
+  ASSERT_TRUE(RunUntil([&] { return Logged("[Lua] touch screen: 3 views, 0 coins"); }));
   testinput::BRInputManager& replays = testinput::BRInputManager::Instance();
   std::vector<std::string> lines;
   ASSERT_TRUE(replays.StartRecord([&](const std::string& line) { lines.push_back(line); }));
@@ -417,19 +419,180 @@ TEST_F(TouchSessionTest, RecordedSession_ReplaysToTheSameState_AtSpeedOneAndTwo_
     replays.SetGameSpeedForTest(c.speed);
     ASSERT_TRUE(replays.StartReplay(lines, [&](bool ok, const std::string& m) { finished = std::pair{ok, m}; }, nullptr));
     if (c.restart) {
-      const int startsBefore = LoggedCount("[Lua] touch screen: 2 Lua views, 1 coins");
+      const int startsBefore = LoggedCount("[Lua] touch screen: 3 views, 1 coins");
       ASSERT_TRUE(RunUntil([&] { return GameStarted() && LuaState().coins == 1; })) << "waited for the first coin";
       boot::ApplicationManager::Instance->Restart(true);
       // The replay waits and retries while the new Lua side builds; frames go slowly meanwhile.
       ASSERT_TRUE(RunUntil([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        return LoggedCount("[Lua] touch screen: 2 Lua views, 1 coins") > startsBefore;
+        return LoggedCount("[Lua] touch screen: 3 views, 1 coins") > startsBefore;
       })) << "waited for the restarted game with its saved coin";
     }
     ASSERT_TRUE(RunUntil([&] { return finished.has_value(); })) << "waited for the replay to finish";
     EXPECT_EQ(*finished, (std::pair<bool, std::string>{true, ""}));
     ASSERT_TRUE(GameStarted());
     EXPECT_EQ(LuaState(), recorded);
+  }
+}
+
+// The sample's merge board as the player plays it: pieces dragged onto each other with the mouse
+// through the engine's input source while the recorder runs, then the session kept under sample/sessions (the
+// one `make demo` replays) replayed on fresh installs at speed 1 and 2. Set
+// HARBOR_SAMPLE_SESSION_OUT to a file to write the recorded session there (how it is re-recorded).
+struct BoardState {
+  std::string cells;  // "level x count" per cell, "-" when empty
+  int merges = 0, level = 0;
+  bool fogOpen = false, fogShown = true;
+  std::string levelText;
+  bool operator==(const BoardState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const BoardState& s) {
+  return out << "board " << s.cells << ", " << s.merges << " merges, level " << s.level << ", fog "
+             << (s.fogOpen ? "open" : "closed") << (s.fogShown ? " (shown)" : " (hidden)") << ", counter '"
+             << s.levelText << "'";
+}
+
+class SampleSessionTest : public TouchSessionTest {
+ protected:
+  static constexpr const char* kFreshBoard = "[Lua] board: 1x1,1x1,1x1,1x1,-,-, level 1, fog closed";
+
+  // The player's session: three pieces onto the first (the fog opens), three onto the second, a
+  // level-1 piece refused by level-2 pieces, and the two level-2 pieces together.
+  static constexpr std::pair<int, int> kDrags[] = {{2, 1}, {3, 1}, {4, 1}, {3, 2}, {4, 2}, {5, 2}, {3, 1}, {2, 1}};
+  static BoardState Expected() { return {"2x2,-,1x1,1x1,1x1,1x1", 2, 3, true, false, "Level 3"}; }
+
+  // With the mouse, as the desktop window feeds the engine's input source.
+  void Drag(int from, int to) {
+    const engine::Vec2 a = ScreenOf(Cell(from)), b = ScreenOf(Cell(to));
+    device().MoveMouse(a);
+    Frames(1);
+    device().PressMouse(0);
+    Frames(2);
+    device().MoveMouse({a.x + (b.x - a.x) * 0.3f, a.y + (b.y - a.y) * 0.3f});
+    Frames(1);
+    device().MoveMouse(b);
+    Frames(2);
+    device().ReleaseMouse(0);
+    Frames(4);
+  }
+  static std::string Cell(int n) { return "Screens/TouchCanvas/Board/Cell" + std::to_string(n); }
+  static BoardState Board() {
+    Lua().Run(R"(
+      local counter = SceneObject.Find("Canvas/LevelCounter"):GetComponent("RichText")
+      local board, fog = SceneObject.Find("Screens/TouchCanvas/Board").transform, nil
+      for i = 0, board.childCount - 1 do
+        if board:GetChild(i).sceneObject.name == "Fog" then fog = board:GetChild(i).sceneObject end
+      end
+      boardCells, boardMerges, boardLevel = require("board").Describe(), GameState.merges, GameState.level
+      boardFogOpen, boardFogShown, boardLevelText = GameState.fogOpen, fog.activeSelf, counter.text
+    )", "board");
+    return {Lua().Global<std::string>("boardCells"), Lua().Global<int>("boardMerges"), Lua().Global<int>("boardLevel"),
+            Lua().Global<bool>("boardFogOpen"), Lua().Global<bool>("boardFogShown"),
+            Lua().Global<std::string>("boardLevelText")};
+  }
+  void LaunchFresh() {
+    Forget();
+    logs.clear();
+    Launch();
+    ASSERT_TRUE(RunUntil([&] { return Logged(kFreshBoard); })) << "waited for the fresh board";
+  }
+  static std::vector<std::string> ReadRecords(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) lines.push_back(line);
+    return lines;
+  }
+};
+
+TEST_F(SampleSessionTest, PlayerDragsPiecesOntoEachOther_MergesLevelsUpAndOpensTheFog_InRecordsOnTheBoard) {
+  LaunchFresh();
+  EXPECT_EQ(Board(), (BoardState{"1x1,1x1,1x1,1x1,-,-", 0, 1, false, true, "Level 1"}));
+  testinput::BRInputManager& replays = testinput::BRInputManager::Instance();
+  std::vector<std::string> lines;
+  ASSERT_TRUE(replays.StartRecord([&](const std::string& line) { lines.push_back(line); }));
+  Frames(2);
+  for (const auto& [from, to] : kDrags) Drag(from, to);
+  ASSERT_TRUE(replays.StopRecord());
+  Frames(1);
+  EXPECT_EQ(Board(), Expected());
+  EXPECT_TRUE(Logged("[Lua] merge 1: 4 pieces make a level 2 piece in cell 1, level 2"));
+  EXPECT_TRUE(Logged("[Lua] the fog opens at level 2: cells 5 and 6 are on the board"));
+  EXPECT_TRUE(Logged("[Lua] merge 2: 4 pieces make a level 2 piece in cell 2, level 3"));
+  EXPECT_EQ(LoggedCount(" pieces make a level "), 2) << "the refused drag merges nothing";
+
+  // Each drag is a press, its dragging record (raised on the second dragging frame and again with
+  // the release) and the release, all against the board.
+  std::vector<std::string> states;
+  for (const std::string& line : lines) {
+    const auto record = testinput::BRInputEvent::FromJson(line);
+    ASSERT_TRUE(record) << line;
+    EXPECT_EQ(record->path, "/Screens/TouchCanvas/Board") << line;
+    states.push_back(record->state);
+  }
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < std::size(kDrags); ++i) expected.insert(expected.end(), {"pressed", "dragging", "dragging", "released"});
+  EXPECT_EQ(states, expected);
+
+  if (const char* out = std::getenv("HARBOR_SAMPLE_SESSION_OUT")) {
+    std::ofstream file(out, std::ios::trunc);
+    for (const std::string& line : lines) file << line << '\n';
+    ASSERT_TRUE(file.flush()) << "could not write " << out;
+  }
+}
+
+// Played without the recorder (the standard module's pointers carry no record fields), as in the
+// window: the same drags make the same board, and the island drag saves its camera.
+TEST_F(SampleSessionTest, PlayedWithoutTheRecorder_TheSameDragsMerge_AndTheIslandDragSavesItsCamera) {
+  LaunchFresh();
+  for (const auto& [from, to] : kDrags) Drag(from, to);
+  EXPECT_EQ(Board(), Expected());
+  const engine::Vec2 island = ScreenOf("Screens/TouchCanvas/IslandInput");
+  device().MoveMouse(island);
+  Frames(1);
+  device().PressMouse(0);
+  Frames(1);
+  device().MoveMouse({island.x + 100, island.y + 50});
+  Frames(2);
+  device().ReleaseMouse(0);
+  Frames(3);
+  EXPECT_TRUE(Logged("[Lua] island camera at -1.00, -0.50"));
+  Lua().Run(R"(savedX = SimpleStringDict.Create("sample_save.dat"):Get("cameraX"))", "saved");
+  EXPECT_EQ(Lua().Global<std::string>("savedX"), "-1.0");
+  EXPECT_EQ(LoggedCount("LuaException"), 0);
+}
+
+// The board is saved on every move: a relaunch shows it as it was left, the fog still open.
+TEST_F(SampleSessionTest, Relaunch_KeepsTheBoardTheLevelAndTheOpenFog) {
+  LaunchFresh();
+  for (int i = 0; i < 4; ++i) Drag(kDrags[i].first, kDrags[i].second);
+  const BoardState left = Board();
+  ASSERT_EQ(left, (BoardState{"2x1,1x2,-,1x1,1x1,1x1", 1, 2, true, false, "Level 2"}));
+  Launch();
+  ASSERT_TRUE(RunUntil([&] { return Logged("[Lua] board: 2x1,1x2,-,1x1,1x1,1x1, level 2, fog open"); }))
+      << "waited for the relaunched game's board";
+  EXPECT_EQ(Board(), left);
+  Drag(4, 2);
+  Drag(5, 2);
+  EXPECT_TRUE(Logged("[Lua] merge 2: 4 pieces make a level 2 piece in cell 2, level 3")) << "play goes on";
+}
+
+TEST_F(SampleSessionTest, KeptSession_ReplaysOnAFreshInstallToTheSameMerges_AtSpeedOneAndTwo) {
+  const std::vector<std::string> lines = ReadRecords(std::string(HARBOR_SOURCE_DIR) + "/sample/sessions/merges.jsonl");
+  ASSERT_EQ(lines.size(), 4 * std::size(kDrags));
+  testinput::BRInputManager& replays = testinput::BRInputManager::Instance();
+  for (const int speed : {1, 2}) {
+    SCOPED_TRACE("speed " + std::to_string(speed));
+    LaunchFresh();
+    std::optional<std::pair<bool, std::string>> finished;
+    replays.SetGameSpeedForTest(speed);
+    ASSERT_TRUE(replays.StartReplay(lines, [&](bool ok, const std::string& m) { finished = std::pair{ok, m}; }, nullptr));
+    ASSERT_TRUE(RunUntil([&] { return finished.has_value(); })) << "waited for the replay to finish";
+    EXPECT_EQ(*finished, (std::pair<bool, std::string>{true, ""}));
+    EXPECT_EQ(Board(), Expected());
+    EXPECT_EQ(LoggedCount(" pieces make a level "), 2);
+    EXPECT_EQ(LoggedCount("[Lua] the fog opens at level 2"), 1);
   }
 }
 

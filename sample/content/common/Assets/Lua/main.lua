@@ -1,14 +1,13 @@
 -- The sample game: reads a game text, reports an analytics event, makes a signed API request,
--- shows the merge hint with its icon, switches the graphics settings, shows the touch screen, and
--- logs what it did; the frame loop counts merges.
+-- shows the merge hint with its icon, switches the graphics settings, shows the touch screen with
+-- the merge board the player drags pieces on, and logs what it did.
+local board = require("board")
 local rules = require("merge_rules")
 local screen = require("screen")
 local texts = require("texts")
 local touch = require("touch")
 
 local Main = {}
-local elapsed = 0
-local merges = 0
 
 local function gameText(key)
   local model = GameTextModel.Instance
@@ -40,27 +39,21 @@ function Main.Start()
   screen.ShowHint(gameText("merge_hint_icons"))
   screen.ApplyGraphics()
   touch.Show()
+  board.Start()
   ApplicationManager.Instance:EnterGame()
 end
 
-function Main.Update(dt, frames)
+function Main.Update()
   screen.Update()
-  elapsed = elapsed + dt
-  if elapsed >= 1 then
-    elapsed = elapsed - 1
-    merges = merges + 1
-    GameState.level = rules.NextLevel(GameState.level)
-    Debug.Log("[Lua] merge " .. merges .. " after " .. frames .. " frames, level " .. GameState.level)
-  end
 end
 
 function Main.OnApplicationPause(paused)
   Debug.Log("[Lua] pause " .. tostring(paused))
-  if paused then reportEvent("pause", "merges " .. merges) end
+  if paused then reportEvent("pause", "merges " .. (GameState.merges or 0)) end
 end
 
 function Main.OnApplicationQuit()
-  Debug.Log("[Lua] quit after " .. merges .. " merges")
+  Debug.Log("[Lua] quit after " .. (GameState.merges or 0) .. " merges, level " .. GameState.level)
 end
 
 return Main

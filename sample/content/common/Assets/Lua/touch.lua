@@ -1,8 +1,10 @@
--- The touch screen: a coin button and the island's camera drag, Lua views wired to their scene
+-- The touch screen: a coin button, the island's camera drag and the merge board's cells, Lua views wired to their scene
 -- objects' LuaEventTrigger when the screen is shown (it waits, hidden, for the Lua side). Coins
 -- and the camera are saved on every change, so a restart keeps them. The island asks to be
 -- recorded as the "!IslandCamera" pseudo path, so a replay sets the camera where it stood instead
 -- of dragging again.
+local board = require("board")
+
 local Touch = {}
 local save = nil
 
@@ -40,6 +42,8 @@ end
 local IslandInput = {}
 IslandInput.__index = IslandInput
 local function recordCamera(e)
+  -- Only the recorder's pointers carry record fields; the standard module's have none.
+  if e.name ~= "BRPointerEventData" then return end
   e.recordSceneObjectPath = "!IslandCamera"
   e.recordPosition = GameState.camera
 end
@@ -60,7 +64,7 @@ function IslandInput:_SetCameraTo(position, immediately)
   store()
 end
 
-local types = {CoinButton = CoinButton, IslandInput = IslandInput}
+local types = {CoinButton = CoinButton, IslandInput = IslandInput, BoardCell = board.Cell}
 
 function Touch.Create(sceneObject, typeName)
   return setmetatable({sceneObject = sceneObject, typeName = typeName}, types[typeName] or {})
@@ -80,7 +84,7 @@ function Touch.Show()
     return
   end
   screen:SetActive(true)
-  Debug.Log("[Lua] touch screen: " .. screen.transform.childCount .. " Lua views, " .. GameState.coins .. " coins")
+  Debug.Log("[Lua] touch screen: " .. screen.transform.childCount .. " views, " .. GameState.coins .. " coins")
 end
 
 return Touch

@@ -21,6 +21,13 @@ bool Read(const rapidjson::Value& v, std::shared_ptr<Sprite>& out, TemplateConte
   return true;
 }
 
+bool Read(const rapidjson::Value& v, std::shared_ptr<Texture2D>& out, TemplateContext& ctx) {
+  std::shared_ptr<Sprite> sprite;
+  if (!Read(v, sprite, ctx)) return false;
+  out = sprite ? sprite->texture : nullptr;
+  return true;
+}
+
 bool Read(const rapidjson::Value& v, std::shared_ptr<const Template>& out, TemplateContext& ctx) {
   if (!v.IsString()) return false;
   Resources* resources = RunningResources();

@@ -99,18 +99,18 @@ bool Read(const rapidjson::Value& v, Ref<Object>& out, TemplateContext& ctx) {
   }
   if (!v.IsObject() || !v.HasMember("ref") || !v["ref"].IsString()) return false;
   std::string path = v["ref"].GetString();
-  std::string component;
-  if (auto it = v.FindMember("component"); it != v.MemberEnd()) {
+  std::string type;
+  if (auto it = v.FindMember("type"); it != v.MemberEnd()) {
     if (!it->value.IsString()) return false;
-    component = it->value.GetString();
+    type = it->value.GetString();
   }
-  ctx.Defer([&out, path, component](const TemplateContext& c) {
+  ctx.Defer([&out, path, type](const TemplateContext& c) {
     SceneObject* object = c.FindObject(path);
     out = object;
-    if (!object || component.empty()) return;
+    if (!object || type.empty()) return;
     out.reset();
     for (const auto& candidate : object->components())
-      if (candidate->typeName() == component) {
+      if (candidate->typeName() == type) {
         out = candidate.get();
         return;
       }

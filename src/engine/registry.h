@@ -57,9 +57,10 @@ bool Read(const rapidjson::Value& v, Vec3& out, TemplateContext&);
 bool Read(const rapidjson::Value& v, Color& out, TemplateContext&);
 bool Read(const rapidjson::Value& v, Ref<SceneObject>& out, TemplateContext& ctx);
 // Any engine object: null for none, {"ref": "path"} for the scene object there, or
-// {"ref": "path", "component": "Type"} for the first component of that registered type there.
+// {"ref": "path", "type": "Type"} for the first component of that registered type there.
 bool Read(const rapidjson::Value& v, Ref<Object>& out, TemplateContext& ctx);
-// Packaged assets of the running engine: a sprite or a template by resource path, a material as
+// Packaged assets of the running engine: a sprite or a template by resource path (a sprite of an
+// atlas also as {"atlas": "Tag", "sprite": "name"}, asked of the atlas loader), a material as
 // {"name": "M", "shader": "S", "color": [r,g,b,a], "texture": "path", "floats": {"_P": 1}}.
 bool Read(const rapidjson::Value& v, std::shared_ptr<Sprite>& out, TemplateContext& ctx);
 // A texture by resource path: the whole picture of that sprite.

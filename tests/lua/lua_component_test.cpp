@@ -60,8 +60,8 @@ constexpr std::string_view kCrateTemplate = R"({"name": "holder", "children": [
  "components": [
   {"type": "LuaComponent", "fields": {"m_type": "Recorder", "bogus": 1,
     "m_objectReference": [
-      {"name": "peer", "value": {"ref": "target", "component": "LuaComponent"}},
-      {"name": "group", "value": {"ref": "flat", "component": "ReferenceContainer"}},
+      {"name": "peer", "value": {"ref": "target", "type": "LuaComponent"}},
+      {"name": "group", "value": {"ref": "flat", "type": "ReferenceContainer"}},
       {"name": "object", "value": {"ref": "target"}},
       {"name": "nowhere", "value": {"ref": "no/such/child"}},
       {"name": "missing"}],

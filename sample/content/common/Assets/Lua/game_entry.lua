@@ -17,6 +17,7 @@ end
 
 function Start()
   main.Start()
+  require("pool_and_refs").Start()
 end
 
 function LuaUpdate(dt)

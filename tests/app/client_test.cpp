@@ -21,6 +21,7 @@
 #include "engine/log.h"
 #include "engine/shader_globals.h"
 #include "engine/template.h"
+#include "engine/ui.h"
 #include "engine/scene_object.h"
 #include "lua/lua_environment_thread.h"
 #include "lua/lua_manager.h"
@@ -256,6 +257,15 @@ TEST_F(ClientTest, BootedClient_HoldsThePoolAndAtlasLoader_TheSampleUsesThePool_
   ASSERT_TRUE(pool) << "the boot scene holds the object pool";
   EXPECT_FALSE(pool->sceneObject().activeSelf()) << "the boot hid the pool's object";
   ASSERT_TRUE(views::SpriteAtlasLoader::Instance) << "the boot scene holds the atlas loader";
+  // The init scene's coin button names its icon in the release's atlas: the request is answered.
+  engine::SceneObject* coin = client.engine().Find("Screens/TouchCanvas/CoinButton");
+  ASSERT_TRUE(coin);
+  const std::shared_ptr<engine::Sprite> icon = coin->GetComponent<engine::Image>()->sprite;
+  ASSERT_TRUE(icon);
+  ASSERT_TRUE(RunUntil([&] { return icon->texture != nullptr; })) << "the atlas sprite was filled in";
+  EXPECT_EQ(icon->name, "piece");
+  EXPECT_EQ(icon->texture->width, 8);
+  EXPECT_FLOAT_EQ(icon->rect.width, 8);
 
   ASSERT_TRUE(RunUntil([&] { return Logged("[Lua] pool: the crate went back to the pool and came out again"); }))
       << "the sample's pool module ran";

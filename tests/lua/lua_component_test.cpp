@@ -118,21 +118,26 @@ TEST_F(LuaComponentTest, TemplateReferencesAndStrings_ReachTheTableBeforeAwake) 
 }
 
 TEST_F(LuaComponentTest, SetStringsAndValues_ChangeTheTableOnlyForKnownNames) {
-  LuaComponent& component = AddLuaComponent(scene().CreateObject("crate"), "Plain");
-  component.m_strings = {{"known", "a"}};
-  component.m_objectReference = {{"obj", nullptr}};
-  component.SetStrings("known", "b");
-  component.SetStrings("added", "c");
-  component.SetValueForName("obj", &component.sceneObject());
-  component.SetValueForName("known", std::string("d"));
-  component.SetValueForName("nothing", std::string("e"));
-  env().SetGlobal("t", component.GetLuaTable());
+  auto source = engine::Template::Parse(R"({"name": "crate", "components": [{"type": "LuaComponent", "fields": {
+      "m_type": "Plain", "m_strings": [{"name": "known", "value": "a"}], "m_objectReference": [{"name": "obj", "value": null}]}}]})",
+                                        "Crate");
+  ASSERT_NE(source, nullptr);
+  engine::SceneObject* crate = eng().Instantiate(*source);
+  auto* component = crate->GetComponent<LuaComponent>();
+  env().SetGlobal("crate", crate);
+  env().SetGlobal("component", component);
   EXPECT_TRUE(harbor::testing::RunsInLua(env(), R"(
+    component:SetStrings("known", "b")
+    component:SetStrings("added", "c")
+    component:SetValueForName("obj", crate)
+    component:SetValueForName("known", "d")
+    component:SetValueForName("nothing", "e")
+    local t = component:GetLuaTable()
     assert(t.known == "d" and t.added == nil and t.nothing == nil)
-    assert(t.obj.name == "crate")
+    assert(t.obj == crate)
   )"));
-  EXPECT_EQ(component.m_strings.size(), 2u);
-  EXPECT_EQ(component.m_strings[1].value, "c");
+  ASSERT_EQ(component->m_strings.size(), 2u) << "a new name extends the list";
+  EXPECT_EQ(component->m_strings[1].value, "c");
 }
 
 TEST_F(LuaComponentTest, DisposeTwice_CallsOnDestroyOnceAndNeverBindsAgain) {

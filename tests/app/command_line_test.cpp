@@ -230,6 +230,7 @@ TEST_F(CommandLineTest, Lua_LoadsContentThroughTheCatalog_TheSamplePoolModuleRun
     function LuaFixedUpdate() end
     function LuaLateUpdate() end
     function LuaDestroy() end
+    function OnAppQuit() Debug.Log("[Lua] the script quits") end
     Harbor.WaitFrames(1)
     local same = nil
     require("pool_and_refs").Start(function(s) same = s end)
@@ -243,6 +244,7 @@ TEST_F(CommandLineTest, Lua_LoadsContentThroughTheCatalog_TheSamplePoolModuleRun
   EXPECT_TRUE(Has(output, "[Lua] pool: crate 'Sample crate' holds three gold pieces; lid Lid, label 'Handle with care', "
                           "hinges Left and Right"))
       << output;
+  EXPECT_TRUE(Has(output, "[Lua] the script quits")) << "the run's end is the application's quit: " << output;
 }
 
 TEST_F(CommandLineTest, Run_WithoutPackagedRelease_NamesItAndTheCommandThatBuildsIt) {

@@ -113,10 +113,13 @@ TEST_F(TextEffectsTest, Outline_AFontRebuildRebuildsTheTextBeforeTheNextRender) 
 }
 
 TEST_F(TextEffectsTest, WarpText_LetterByLetter_FadesEachLetterInTurn) {
-  engine::RichText& text = AddText("ABCDE");
-  auto* warp = text.sceneObject().AddComponent<WarpText>();
-  warp->m_bShowLetterByLetter = true;
-  warp->m_fCurveScale = 0;
+  engine::SceneObject* object = Instantiate(R"({"name": "Text", "components": [
+      {"type": "RectTransform", "fields": {"sizeDelta": [400, 100]}},
+      {"type": "RichText", "fields": {"font": "Mono", "fontSize": 40, "text": "ABCDE"}},
+      {"type": "WarpText", "fields": {"m_bShowLetterByLetter": true, "m_fCurveScale": 0}}]})");
+  ASSERT_NE(object, nullptr);
+  engine::RichText& text = *object->GetComponent<engine::RichText>();
+  auto* warp = object->GetComponent<WarpText>();
   Step(4, 0.05);  // 0.2 s: the first letter is due, nothing shows yet
   for (const engine::UIVertex& v : text.mesh().vertices()) EXPECT_EQ(v.color.a, 0);
   Step(5, 0.05);  // 0.45 s

@@ -17,6 +17,7 @@
 #include "monitor/reporting/reporter.h"
 #include "net/wirekit_manager.h"
 #include "views/data_resource.h"
+#include "views/game_object_pool.h"
 
 namespace harbor::app {
 namespace {
@@ -131,6 +132,19 @@ class Texts : public boot::Texts {
   }
 };
 
+class ObjectPool : public boot::ObjectPool {
+ public:
+  void Init() override {
+    if (views::GameObjectPool* pool = views::GameObjectPool::Instance.get()) pool->Init();
+  }
+  void Clear() override {
+    views::GameObjectPool* pool = views::GameObjectPool::Instance.get();
+    if (!pool) return;
+    pool->Clear();
+    pool->recycleEnabled = false;
+  }
+};
+
 class DataConfiguration : public boot::DataConfiguration {
  public:
   engine::Task<bool> Load() override { return views::DataResource::LoadDataConfig(); }
@@ -146,6 +160,7 @@ void InstallBootServices() {
   services.monitor = std::make_shared<MonitorStart>();
   services.localisation = std::make_shared<Localisation>();
   services.texts = std::make_shared<Texts>();
+  services.pool = std::make_shared<ObjectPool>();
   services.dataConfig = std::make_shared<DataConfiguration>();
   localization::InstallLanguageSource();
   content::AddressableManager::gameRunning = [] {

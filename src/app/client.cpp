@@ -121,6 +121,7 @@ void Client::RegisterComponents(engine::ComponentRegistry& registry) {
   ui::RegisterGraphicsSettings(registry);
   ui::RegisterRaycastFilter(registry);
   ui::RegisterRaycasterControl(registry);
+  registry.Register<util::TimeStampWindow>().Field("scrollPos", &util::TimeStampWindow::scrollPos);
 }
 
 void Client::RegisterBootServices() {

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "app/client.h"
 #include "app/command_line.h"
+#include "content/content_boot.h"
 #include "engine/settings.h"
 #include "lua/lua_content.h"
 #include "lua/lua_file_pack.h"
@@ -20,6 +22,7 @@ namespace harbor::app {
 namespace {
 
 constexpr double kFrameSeconds = 1.0 / 60.0;
+constexpr int kCatalogFrames = 3600;
 constexpr std::string_view kCipherKeySetting = "content.fileCipherKey";
 constexpr const char* kDefaultSettings = "config/dev.json";
 
@@ -44,6 +47,22 @@ engine::Settings LoadSettings(const std::string& given, const char* command) {
   return engine::Settings::LoadFile(kDefaultSettings);
 }
 
+// View and content scripts load through the content catalog, as in the game. Without a packaged
+// release the failure is logged and the script runs on; its loads then fail as they would.
+void InitializeCatalog(engine::Engine& engine, const std::function<void()>& stepFrame) {
+  bool done = false;
+  auto initialize = [](bool& finished) -> engine::Task<void> {
+    auto initializing = content::InitializeContent();
+    co_await initializing;
+    finished = true;
+  };
+  engine.StartTask(initialize(done), nullptr, "harbor lua: content catalog");
+  for (int frame = 0; !done && frame < kCatalogFrames; ++frame) stepFrame();
+  if (!done)
+    throw std::runtime_error("the content catalog did not initialise within " + std::to_string(kCatalogFrames) +
+                             " frames");
+}
+
 int RunLua(const LuaOptions& options) {
   try {
     const engine::Settings settings = LoadSettings(options.settingsPath, "lua");
@@ -58,9 +77,8 @@ int RunLua(const LuaOptions& options) {
     engine::Engine& engine = client.engine();
     // The boot flow is not run here, so the storage files' folder is set up directly.
     util::PathHelper::Init();
-    lua::LuaScriptRunner runner(engine);
     auto next = std::chrono::steady_clock::now();
-    return runner.Run(options.script, [&] {
+    const std::function<void()> stepFrame = [&] {
       if (manual) {
         manual->Advance(kFrameSeconds);
       } else {
@@ -68,7 +86,10 @@ int RunLua(const LuaOptions& options) {
         std::this_thread::sleep_until(next);
       }
       engine.Frame();
-    });
+    };
+    InitializeCatalog(engine, stepFrame);
+    lua::LuaScriptRunner runner(engine);
+    return runner.Run(options.script, stepFrame);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "harbor lua: %s\n", failure.what());
     return 1;

@@ -2,6 +2,7 @@
 #include "engine/engine.h"
 #include "engine/material.h"
 #include "engine/registry.h"
+#include "engine/sprite.h"
 
 namespace harbor::engine::field {
 namespace {
@@ -14,10 +15,25 @@ Resources* RunningResources() {
 }  // namespace
 
 bool Read(const rapidjson::Value& v, std::shared_ptr<Sprite>& out, TemplateContext& ctx) {
+  if (v.IsObject()) {
+    auto atlas = v.FindMember("atlas");
+    auto name = v.FindMember("sprite");
+    if (atlas == v.MemberEnd() || name == v.MemberEnd() || !atlas->value.IsString() || !name->value.IsString())
+      return false;
+    out = SpriteAtlasManager::RequestSprite(atlas->value.GetString(), name->value.GetString());
+    return true;
+  }
   if (!v.IsString()) return false;
   Resources* resources = RunningResources();
   out = resources ? resources->LoadSprite(v.GetString()) : nullptr;
   if (!out) ctx.errors().push_back(std::string("Failed to load sprite '") + v.GetString() + "': no such resource.");
+  return true;
+}
+
+bool Read(const rapidjson::Value& v, std::shared_ptr<Texture2D>& out, TemplateContext& ctx) {
+  std::shared_ptr<Sprite> sprite;
+  if (!Read(v, sprite, ctx)) return false;
+  out = sprite ? sprite->texture : nullptr;
   return true;
 }
 

@@ -92,5 +92,31 @@ bool Read(const rapidjson::Value& v, Ref<SceneObject>& out, TemplateContext& ctx
   return true;
 }
 
+bool Read(const rapidjson::Value& v, Ref<Object>& out, TemplateContext& ctx) {
+  if (v.IsNull()) {
+    out.reset();
+    return true;
+  }
+  if (!v.IsObject() || !v.HasMember("ref") || !v["ref"].IsString()) return false;
+  std::string path = v["ref"].GetString();
+  std::string type;
+  if (auto it = v.FindMember("type"); it != v.MemberEnd()) {
+    if (!it->value.IsString()) return false;
+    type = it->value.GetString();
+  }
+  ctx.Defer([&out, path, type](const TemplateContext& c) {
+    SceneObject* object = c.FindObject(path);
+    out = object;
+    if (!object || type.empty()) return;
+    out.reset();
+    for (const auto& candidate : object->components())
+      if (candidate->typeName() == type) {
+        out = candidate.get();
+        return;
+      }
+  });
+  return true;
+}
+
 }  // namespace field
 }  // namespace harbor::engine

@@ -20,6 +20,7 @@ namespace harbor::engine {
 
 class SceneObject;
 struct Sprite;
+struct Texture2D;
 class Material;
 class Template;
 // Defined in scene_object.h, which every file that registers components includes.
@@ -55,9 +56,15 @@ bool Read(const rapidjson::Value& v, Vec2& out, TemplateContext&);
 bool Read(const rapidjson::Value& v, Vec3& out, TemplateContext&);
 bool Read(const rapidjson::Value& v, Color& out, TemplateContext&);
 bool Read(const rapidjson::Value& v, Ref<SceneObject>& out, TemplateContext& ctx);
-// Packaged assets of the running engine: a sprite or a template by resource path, a material as
+// Any engine object: null for none, {"ref": "path"} for the scene object there, or
+// {"ref": "path", "type": "Type"} for the first component of that registered type there.
+bool Read(const rapidjson::Value& v, Ref<Object>& out, TemplateContext& ctx);
+// Packaged assets of the running engine: a sprite or a template by resource path (a sprite of an
+// atlas also as {"atlas": "Tag", "sprite": "name"}, asked of the atlas loader), a material as
 // {"name": "M", "shader": "S", "color": [r,g,b,a], "texture": "path", "floats": {"_P": 1}}.
 bool Read(const rapidjson::Value& v, std::shared_ptr<Sprite>& out, TemplateContext& ctx);
+// A texture by resource path: the whole picture of that sprite.
+bool Read(const rapidjson::Value& v, std::shared_ptr<Texture2D>& out, TemplateContext& ctx);
 bool Read(const rapidjson::Value& v, std::shared_ptr<const Template>& out, TemplateContext& ctx);
 bool Read(const rapidjson::Value& v, std::shared_ptr<Material>& out, TemplateContext& ctx);
 

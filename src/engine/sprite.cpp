@@ -1,5 +1,7 @@
 #include "engine/sprite.h"
 
+#include "engine/log.h"
+
 namespace harbor::engine {
 
 std::shared_ptr<Sprite> Sprite::Create(std::shared_ptr<Texture2D> texture, Rect rect, Vec2 pivot, float pixelsPerUnit) {
@@ -31,6 +33,25 @@ std::shared_ptr<Sprite> SpriteAtlas::GetSprite(std::string_view spriteName) cons
 Event<const std::string&, const SpriteAtlasManager::AtlasCallback&>& SpriteAtlasManager::atlasRequested() {
   static Event<const std::string&, const AtlasCallback&> event;
   return event;
+}
+
+std::shared_ptr<Sprite> SpriteAtlasManager::RequestSprite(const std::string& tag, const std::string& spriteName) {
+  auto sprite = std::make_shared<Sprite>();
+  sprite->name = spriteName;
+  const std::string failure = "Failed to load sprite '" + spriteName + "' of atlas '" + tag + "': ";
+  if (atlasRequested().empty()) {
+    Log::Error(failure + "nothing answers atlas requests.");
+    return sprite;
+  }
+  RequestAtlas(tag, [sprite, failure](std::shared_ptr<SpriteAtlas> atlas) {
+    std::shared_ptr<Sprite> found = atlas ? atlas->GetSprite(sprite->name) : nullptr;
+    if (!found) {
+      Log::Error(failure + (atlas ? "the atlas has no such sprite." : "the atlas did not load."));
+      return;
+    }
+    *sprite = *found;
+  });
+  return sprite;
 }
 
 }  // namespace harbor::engine

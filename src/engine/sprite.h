@@ -33,6 +33,10 @@ class SpriteAtlasManager {
   static void RequestAtlas(const std::string& tag, const AtlasCallback& callback) {
     atlasRequested().Raise(tag, callback);
   }
+  // The sprite of that name in the atlas of `tag`, as content names it: asks for the atlas and
+  // fills the returned sprite in once it arrives (it has no texture until then). An atlas that
+  // never comes, or lacks the sprite, is logged.
+  static std::shared_ptr<Sprite> RequestSprite(const std::string& tag, const std::string& spriteName);
 };
 
 }  // namespace harbor::engine

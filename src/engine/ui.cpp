@@ -137,7 +137,10 @@ void RegisterUiComponents(ComponentRegistry& registry) {
       .Field("anchorMin", &RectTransform::anchorMin)
       .Field("anchorMax", &RectTransform::anchorMax)
       .Field("pivot", &RectTransform::pivot);
-  registry.Register<Image>().Field("color", &Image::color).Field("raycastTarget", &Image::raycastTarget);
+  registry.Register<Image>()
+      .Field("sprite", &Image::sprite)
+      .Field("color", &Image::color)
+      .Field("raycastTarget", &Image::raycastTarget);
   registry.Register<Text>()
       .Field("text", &Text::text)
       .Field("fontSize", &Text::fontSize)

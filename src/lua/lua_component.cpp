@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/registry.h"
 #include "engine/scene_object.h"
 #include "engine/ui.h"
 #include "lua/lua_environment_thread.h"
@@ -254,12 +255,62 @@ void AnimatorCall::CallLuaFunc(const std::string& funcName) {
   if (m_luaComponent) m_luaComponent->Call(funcName);
 }
 
+namespace {
+
+template <typename Item, typename ReadItem>
+bool ReadList(const rapidjson::Value& v, std::vector<Item>& out, ReadItem readItem) {
+  if (!v.IsArray()) return false;
+  out.clear();
+  out.reserve(v.Size());  // pending references point into the list: it must not move
+  for (const auto& item : v.GetArray()) {
+    if (!item.IsObject()) return false;
+    out.emplace_back();
+    if (!readItem(item, out.back())) return false;
+  }
+  return true;
+}
+
+// {"name": "n", "value": <engine object>}; a missing value is none.
+bool ReadObjectReferences(const rapidjson::Value& v, std::vector<ObjectReference>& out, engine::TemplateContext& ctx) {
+  return ReadList(v, out, [&ctx](const rapidjson::Value& item, ObjectReference& reference) {
+    auto name = item.FindMember("name");
+    if (name == item.MemberEnd() || !engine::field::Read(name->value, reference.name, ctx)) return false;
+    auto value = item.FindMember("value");
+    return value == item.MemberEnd() || engine::field::Read(value->value, reference.value, ctx);
+  });
+}
+
+// {"name": "n", "value": "text"}.
+bool ReadStrings(const rapidjson::Value& v, std::vector<LuaComponent::String>& out, engine::TemplateContext& ctx) {
+  return ReadList(v, out, [&ctx](const rapidjson::Value& item, LuaComponent::String& pair) {
+    auto name = item.FindMember("name");
+    auto value = item.FindMember("value");
+    return name != item.MemberEnd() && value != item.MemberEnd() && engine::field::Read(name->value, pair.name, ctx) &&
+           engine::field::Read(value->value, pair.value, ctx);
+  });
+}
+
+}  // namespace
+
 void RegisterLuaComponents(engine::ComponentRegistry& registry) {
-  registry.Register<LuaComponent>().Field("m_type", &LuaComponent::m_type);
-  registry.Register<ReferenceContainer>().Field("IsNeedSetValueToLua", &ReferenceContainer::IsNeedSetValueToLua);
+  registry.Register<LuaComponent>()
+      .Field("m_type", &LuaComponent::m_type)
+      .FieldWith("m_objectReference",
+                 [](LuaComponent& c, const rapidjson::Value& v, engine::TemplateContext& ctx) {
+                   return ReadObjectReferences(v, c.m_objectReference, ctx);
+                 })
+      .FieldWith("m_strings", [](LuaComponent& c, const rapidjson::Value& v, engine::TemplateContext& ctx) {
+        return ReadStrings(v, c.m_strings, ctx);
+      });
+  registry.Register<ReferenceContainer>()
+      .Field("IsNeedSetValueToLua", &ReferenceContainer::IsNeedSetValueToLua)
+      .FieldWith("m_objectReference",
+                 [](ReferenceContainer& c, const rapidjson::Value& v, engine::TemplateContext& ctx) {
+                   return ReadObjectReferences(v, c.m_objectReference, ctx);
+                 });
   registry.Register<LuaEventTrigger>();
   registry.Register<UIEventInvoker>();
-  registry.Register<AnimatorCall>();
+  registry.Register<AnimatorCall>().Field("m_luaComponent", &AnimatorCall::m_luaComponent);
   registry.Register<LuaEnvironmentThread>()
       .Field("m_entryCode", &LuaEnvironmentThread::m_entryCode)
       .Field("m_initInMainThread", &LuaEnvironmentThread::m_initInMainThread);

@@ -188,6 +188,10 @@ void LuaManager::OnLowMemory() {
   if (m_initialized) Guarded([&] { _luaOnLowMemory(); });
 }
 
+void LuaManager::OnApplicationQuit() {
+  if (m_initialized && _luaEnvironment) _luaEnvironment->RunExitFunction();
+}
+
 void LuaManager::OnDisable() {
   if (m_initialized) TearDown();
 }

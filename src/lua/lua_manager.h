@@ -74,6 +74,8 @@ class LuaManager : public engine::Component {
   void OnApplicationPause(bool paused) override;
   void OnApplicationFocus(bool hasFocus) override;
   void OnLowMemory() override;
+  // Runs the environment's exit function ("OnAppQuit").
+  void OnApplicationQuit() override;
 
  private:
   template <typename List, typename Item>

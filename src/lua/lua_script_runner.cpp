@@ -132,7 +132,9 @@ int LuaScriptRunner::Run(const LuaScriptOptions& options, const std::function<vo
     m_exitCode = kErrorExitCode;
   }
   if (m_manager) {
-    // The manager's teardown reaches Lua ("LuaDestroy") at the end of this frame.
+    // The run's end is the application's quit ("OnAppQuit"); the manager's teardown then reaches
+    // Lua ("LuaDestroy") at the end of this frame.
+    m_engine.SendApplicationQuit();
     m_engine.Destroy(&m_manager->sceneObject());
     stepFrame();
     m_manager.reset();

@@ -34,7 +34,8 @@ struct LuaScriptOptions {
 //   Harbor.Frame(), Harbor.Time()  the frame count and the seconds since start-up
 // `require "a.b"` also finds a/b.lua beside the file. When the entry chunk defines "Start", the
 // Lua manager is initialised with the environment, so frames and lifecycle events reach Lua.
-// The run ends with the code given to Harbor.Exit; with 0 when the entry chunk ends without
+// The run's end is the application's quit: the exit function ("OnAppQuit") runs, then the
+// manager's teardown ("LuaDestroy"). The run ends with the code given to Harbor.Exit; with 0 when the entry chunk ends without
 // having started the manager; with 1 on a Lua error in the entry chunk; with 124 when the frame
 // limit passes first.
 class LuaScriptRunner {

@@ -254,6 +254,8 @@ void RegisterCameraEffects(engine::ComponentRegistry& registry) {
       .Field("m_distortionShader", &CameraPostProcessing::m_distortionShader)
       .Field("m_distortionFactor", &CameraPostProcessing::m_distortionFactor);
   registry.Register<CausticEffect>()
+      .Field("m_offsetScaling", &CausticEffect::m_offsetScaling)
+      .Field("m_frames", &CausticEffect::m_frames)
       .Field("m_fps", &CausticEffect::m_fps)
       .Field("m_intensity", &CausticEffect::m_intensity)
       .Field("m_renderer", &CausticEffect::m_renderer);

@@ -22,6 +22,8 @@
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/shader_globals.h"
+#include "engine/template.h"
+#include "engine/ui.h"
 #include "engine/scene_object.h"
 #include "lua/lua_environment_thread.h"
 #include "lua/lua_manager.h"
@@ -37,6 +39,8 @@
 #include "ui/element_text_manager.h"
 #include "ui/graphics_settings.h"
 #include "util/time_stamp.h"
+#include "views/game_object_pool.h"
+#include "views/sprite_atlas_loader.h"
 
 namespace harbor::app {
 namespace {
@@ -260,6 +264,46 @@ TEST_F(ClientTest, LuaSide_ReachesTheOrchestratorAndTheContentManager) {
     assert(AddressableManager.GetLatestVersionInCache() == "2.20.0")
   )"));
   EXPECT_TRUE(boot::ApplicationManager::Instance->bHasEnteredIsland);
+}
+
+TEST_F(ClientTest, BootedClient_HoldsThePoolAndAtlasLoader_TheSampleUsesThePool_QuitRunsTheLuaExitFunction) {
+  Client& client = Launch();
+  ASSERT_TRUE(RunUntil(GameStarted));
+  views::GameObjectPool* pool = views::GameObjectPool::Instance.get();
+  ASSERT_TRUE(pool) << "the boot scene holds the object pool";
+  EXPECT_FALSE(pool->sceneObject().activeSelf()) << "the boot hid the pool's object";
+  ASSERT_TRUE(views::SpriteAtlasLoader::Instance) << "the boot scene holds the atlas loader";
+  // The init scene's coin button names its icon in the release's atlas: the request is answered.
+  engine::SceneObject* coin = client.engine().Find("Screens/TouchCanvas/CoinButton");
+  ASSERT_TRUE(coin);
+  const std::shared_ptr<engine::Sprite> icon = coin->GetComponent<engine::Image>()->sprite;
+  ASSERT_TRUE(icon);
+  ASSERT_TRUE(RunUntil([&] { return icon->texture != nullptr; })) << "the atlas sprite was filled in";
+  EXPECT_EQ(icon->name, "piece");
+  EXPECT_EQ(icon->texture->width, 8);
+  EXPECT_FLOAT_EQ(icon->rect.width, 8);
+
+  ASSERT_TRUE(RunUntil([&] { return Logged("[Lua] pool: the crate went back to the pool and came out again"); }))
+      << "the sample's pool module ran";
+  EXPECT_TRUE(Logged("[Lua] pool: the crate went back to the pool and came out again (same object: true)"));
+  EXPECT_TRUE(Logged("[Lua] pool: crate 'Sample crate' holds three gold pieces; lid Lid, label 'Handle with care', "
+                     "hinges Left and Right"));
+  luabind::Environment& env = *lua::LuaEnvironmentThread::Instance->luaEnv();
+  EXPECT_TRUE(testing::RunsInLua(env, R"(
+    local pool = GameObjectPool.Instance
+    assert(pool and pool.recycleEnabled, "the sample switched recycling back on")
+  )"));
+
+  auto stamps = engine::Template::Parse(
+      R"({"name": "Stamps", "components": [{"type": "TimeStampWindow", "fields": {"scrollPos": 3}}]})", "Stamps");
+  ASSERT_TRUE(stamps);
+  engine::SceneObject* window = client.engine().Instantiate(*stamps);
+  ASSERT_TRUE(window && window->GetComponent<util::TimeStampWindow>()) << "content can place the time stamp window";
+  EXPECT_FLOAT_EQ(window->GetComponent<util::TimeStampWindow>()->scrollPos, 3);
+
+  EXPECT_FALSE(Logged("[Lua] quit after"));
+  client.engine().SendApplicationQuit();
+  EXPECT_TRUE(Logged("[Lua] quit after")) << "quitting ran the game's OnAppQuit";
 }
 
 TEST_F(ClientTest, GameScreen_ShowsTheHintWithItsIconFromTheSheetAndSwitchesTheGraphicsFromLua) {

@@ -215,6 +215,42 @@ TEST_F(CommandLineTest, Lua_PassesScriptArgumentsInDotsAndArgAndNamesTheDefaultS
   EXPECT_FALSE(Has(given.err, "using the settings")) << given.err;
 }
 
+// The sample's pool module as a developer tries it headless: the crate prefab comes from the
+// packaged release through the content catalog, with the strings and references its content sets.
+TEST_F(CommandLineTest, Lua_LoadsContentThroughTheCatalog_TheSamplePoolModuleRunsAsInTheGame) {
+  const fs::path packaged = folder() / "packaged";
+  const std::string build = "bash '" + std::string(HARBOR_SOURCE_DIR) + "/scripts/build_sample.sh' '" +
+                            HARBOR_BUILD_DIR + "' '" + packaged.string() + "' '" + (folder() / "cdn").string() +
+                            "' > '" + (folder() / "build_sample.log").string() + "' 2>&1";
+  ASSERT_EQ(std::system(build.c_str()), 0) << ReadFile(folder() / "build_sample.log");
+  const fs::path settings = WriteSettings(folder(), packaged, testing::RefusingPort().port());
+  fs::copy_file(fs::path(HARBOR_SOURCE_DIR) / "sample/content/common/Assets/Lua/pool_and_refs.lua",
+                folder() / "pool_and_refs.lua");
+  std::ofstream(folder() / "pool.lua") << R"(
+    SceneObject.New("GameObjectPool"):AddComponent("GameObjectPool")
+    function CreateLuaComponentByName(sceneObject, typeName) return {sceneObject = sceneObject, typeName = typeName} end
+    function Start() end
+    function LuaUpdate() end
+    function LuaFixedUpdate() end
+    function LuaLateUpdate() end
+    function LuaDestroy() end
+    function OnAppQuit() Debug.Log("[Lua] the script quits") end
+    Harbor.WaitFrames(1)
+    local same = nil
+    require("pool_and_refs").Start(function(s) same = s end)
+    assert(Harbor.WaitUntil(function() return same ~= nil end, 600), "the crate did not come through the pool")
+    assert(same, "another object came out of the pool")
+    Harbor.Exit(0)
+  )";
+  const Result result = Run({"lua", "--settings", settings.string(), "--fast", "--strict", "pool.lua"});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  const std::string output = result.out + result.err;
+  EXPECT_TRUE(Has(output, "[Lua] pool: crate 'Sample crate' holds three gold pieces; lid Lid, label 'Handle with care', "
+                          "hinges Left and Right"))
+      << output;
+  EXPECT_TRUE(Has(output, "[Lua] the script quits")) << "the run's end is the application's quit: " << output;
+}
+
 TEST_F(CommandLineTest, Run_WithoutPackagedRelease_NamesItAndTheCommandThatBuildsIt) {
   fs::create_directories(folder() / "empty");
   const fs::path settings = WriteSettings(folder(), folder() / "empty", testing::RefusingPort().port());

@@ -2,6 +2,7 @@
 
 #include "engine/input.h"
 #include "engine/log.h"
+#include "engine/template.h"
 #include "lua_host_fixture.h"
 #include "support/ui_scene.h"
 
@@ -48,53 +49,95 @@ TEST_F(LuaComponentTest, DisableEnable_RegistersExactlyOneCallbackOfEachKind) {
   EXPECT_EQ(std::count(journal.begin(), journal.end(), "crate.UpdatePerSecond"), 1);
 }
 
-TEST_F(LuaComponentTest, References_OtherComponentsGiveTheirTablesAndContainersFlatten) {
-  engine::SceneObject& holder = scene().CreateObject("holder");
-  holder.SetActive(false);
-  engine::SceneObject& target = scene().CreateObject("target");
-  target.SetActive(false);
-  LuaComponent& other = AddLuaComponent(target, "Plain");
-  auto* container = holder.AddComponent<ReferenceContainer>();
-  container->IsNeedSetValueToLua = true;
-  container->m_objectReference = {{"flatA", &target}, {"flatB", nullptr}};
-  auto* named = holder.AddComponent<ReferenceContainer>();
-  named->m_objectReference = {{"x", &target}, {"x", &holder}};
-  LuaComponent& component = AddLuaComponent(holder, "Plain");
-  component.m_objectReference = {{"peer", &other}, {"group", container}, {"object", &target}, {"missing", nullptr}};
-  component.m_strings = {{"title", "Crate"}};
-  holder.SetActive(true);
+// A crate as content configures it: references to a child, to another Lua component, to a
+// flattened container and to nothing, strings, a named container and an animation's caller.
+constexpr std::string_view kCrateTemplate = R"({"name": "holder", "children": [
+  {"name": "target", "components": [{"type": "LuaComponent", "fields": {"m_type": "Plain"}}]},
+  {"name": "flat", "components": [{"type": "ReferenceContainer", "fields": {"IsNeedSetValueToLua": true,
+    "m_objectReference": [{"name": "flatA", "value": {"ref": "target"}}, {"name": "flatB", "value": null}]}}]},
+  {"name": "named", "components": [{"type": "ReferenceContainer", "fields": {"m_objectReference": [
+    {"name": "x", "value": {"ref": "target"}}, {"name": "x", "value": {"ref": ""}}]}}]}],
+ "components": [
+  {"type": "LuaComponent", "fields": {"m_type": "Recorder", "bogus": 1,
+    "m_objectReference": [
+      {"name": "peer", "value": {"ref": "target", "type": "LuaComponent"}},
+      {"name": "group", "value": {"ref": "flat", "type": "ReferenceContainer"}},
+      {"name": "object", "value": {"ref": "target"}},
+      {"name": "nowhere", "value": {"ref": "no/such/child"}},
+      {"name": "missing"}],
+    "m_strings": [{"name": "title", "value": "Crate"}, {"name": "kind", "value": "wooden"}]}},
+  {"type": "AnimatorCall", "fields": {"m_luaComponent": {"ref": ""}}}]})";
 
-  EXPECT_TRUE(other.isBound()) << "binding this component bound the referenced one first";
-  const luabind::Table table = component.GetLuaTable();
-  env().SetGlobal("t", table);
-  env().SetGlobal("otherTable", other.GetLuaTable());
-  EXPECT_TRUE(harbor::testing::RunsInLua(env(), R"(
-    assert(t.peer == otherTable and t.peer.label == "target")
-    assert(t.flatA.name == "target" and t.flatB == nil and t.group == nil)
-    assert(t.object.name == "target" and t.missing == nil and t.title == "Crate")
+TEST_F(LuaComponentTest, TemplateReferencesAndStrings_ReachTheTableBeforeAwake) {
+  std::vector<std::string> errors;
+  const auto token = engine::Log::threadedHook().Add([&](const std::string& message, const std::string&, engine::LogType type) {
+    if (type == engine::LogType::Error) errors.push_back(message);
+  });
+  ASSERT_TRUE(harbor::testing::RunsInLua(env(), R"(
+    Types.Recorder.Awake = function(self) note("Awake " .. tostring(self.title) .. " " .. tostring(self.peer ~= nil)) end
   )"));
-  EXPECT_TRUE(container->references().empty());
-  named->Init();
-  EXPECT_EQ(named->GetObjRefByName("x"), &holder) << "a later duplicate name wins";
-  EXPECT_EQ(named->GetObjRefByName(""), nullptr);
+  auto source = engine::Template::Parse(kCrateTemplate, "Crate");
+  ASSERT_NE(source, nullptr);
+  engine::SceneObject* holder = eng().Instantiate(*source);
+  engine::Log::threadedHook().Remove(token);
+  ASSERT_NE(holder, nullptr);
+  ASSERT_EQ(errors.size(), 1u) << "only the unknown field is refused";
+  EXPECT_NE(errors[0].find("'Crate'"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("unknown field 'bogus' of LuaComponent"), std::string::npos) << errors[0];
+
+  auto child = [&](const char* name) { return &holder->transform().Find(name)->sceneObject(); };
+  env().SetGlobal("holder", holder);
+  env().SetGlobal("target", child("target"));
+  env().SetGlobal("crate", holder->GetComponent<LuaComponent>());
+  env().SetGlobal("peer", child("target")->GetComponent<LuaComponent>());
+  env().SetGlobal("flat", child("flat")->GetComponent<ReferenceContainer>());
+  env().SetGlobal("named", child("named")->GetComponent<ReferenceContainer>());
+  env().SetGlobal("caller", holder->GetComponent<AnimatorCall>());
+  EXPECT_TRUE(harbor::testing::RunsInLua(env(), R"(
+    local t = crate:GetLuaTable()
+    local other = peer:GetLuaTable()
+    assert(t.label == "holder", "the holder's own table")
+    assert(t.peer == other and other.label == "target", "a Lua component gives its table")
+    assert(t.flatA == target and t.flatB == nil and t.group == nil, "the container is flattened")
+    assert(t.object == target, "a scene object goes as itself")
+    assert(t.nowhere == nil and t.missing == nil, "nothing there, nothing set")
+    assert(t.title == "Crate" and t.kind == "wooden", "the strings")
+    assert(named:GetObjRefByName("x") == holder, "a later duplicate name wins")
+    assert(named:GetObjRefByName("") == nil)
+    assert(flat.ObjReferences[1].name == "flatA" and flat.ObjReferences[1].value == target)
+    assert(#crate.ObjReferences == 5)
+  )"));
+  EXPECT_EQ(TakeJournal(), (Journal{"Awake Crate true", "holder.OnEnable"})) << "the values are there before Awake";
+
+  ASSERT_TRUE(harbor::testing::RunsInLua(env(), R"(
+    Types.Recorder.Wave = function(self) note(self.label .. ".Wave " .. self.title) end
+    caller:CallLuaFunc("Wave")
+    caller:CallLuaFunc("NoSuchFunction")
+  )"));
+  EXPECT_EQ(TakeJournal(), Journal{"holder.Wave Crate"}) << "the animation's caller reaches the configured component";
 }
 
 TEST_F(LuaComponentTest, SetStringsAndValues_ChangeTheTableOnlyForKnownNames) {
-  LuaComponent& component = AddLuaComponent(scene().CreateObject("crate"), "Plain");
-  component.m_strings = {{"known", "a"}};
-  component.m_objectReference = {{"obj", nullptr}};
-  component.SetStrings("known", "b");
-  component.SetStrings("added", "c");
-  component.SetValueForName("obj", &component.sceneObject());
-  component.SetValueForName("known", std::string("d"));
-  component.SetValueForName("nothing", std::string("e"));
-  env().SetGlobal("t", component.GetLuaTable());
+  auto source = engine::Template::Parse(R"({"name": "crate", "components": [{"type": "LuaComponent", "fields": {
+      "m_type": "Plain", "m_strings": [{"name": "known", "value": "a"}], "m_objectReference": [{"name": "obj", "value": null}]}}]})",
+                                        "Crate");
+  ASSERT_NE(source, nullptr);
+  engine::SceneObject* crate = eng().Instantiate(*source);
+  auto* component = crate->GetComponent<LuaComponent>();
+  env().SetGlobal("crate", crate);
+  env().SetGlobal("component", component);
   EXPECT_TRUE(harbor::testing::RunsInLua(env(), R"(
+    component:SetStrings("known", "b")
+    component:SetStrings("added", "c")
+    component:SetValueForName("obj", crate)
+    component:SetValueForName("known", "d")
+    component:SetValueForName("nothing", "e")
+    local t = component:GetLuaTable()
     assert(t.known == "d" and t.added == nil and t.nothing == nil)
-    assert(t.obj.name == "crate")
+    assert(t.obj == crate)
   )"));
-  EXPECT_EQ(component.m_strings.size(), 2u);
-  EXPECT_EQ(component.m_strings[1].value, "c");
+  ASSERT_EQ(component->m_strings.size(), 2u) << "a new name extends the list";
+  EXPECT_EQ(component->m_strings[1].value, "c");
 }
 
 TEST_F(LuaComponentTest, DisposeTwice_CallsOnDestroyOnceAndNeverBindsAgain) {

@@ -52,6 +52,7 @@ class LuaHostFixture : public harbor::testing::EngineFixture {
   void OnEngineCreated(engine::Engine& engine) override {
     m_scene = &engine.CreateScene("Main");
     engine.SetActiveScene(*m_scene);
+    RegisterLuaComponents(engine.registry());
     AddLuaHostBindings();
   }
 

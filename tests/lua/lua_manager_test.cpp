@@ -21,8 +21,8 @@ TEST_F(LuaManagerTest, Initialize_CallsStartAndForwardsFramesAndLifecycle) {
   eng().SendApplicationPause(true);
   eng().SendApplicationFocus(false);
   eng().SendLowMemory();
-  env().RunExitFunction();
-  EXPECT_EQ(TakeJournal(), (Journal{"pause true", "focus false", "lowMemory", "quit"}));
+  eng().SendApplicationQuit();
+  EXPECT_EQ(TakeJournal(), (Journal{"pause true", "focus false", "lowMemory", "quit"})) << "quitting runs the exit function";
 }
 
 TEST_F(LuaManagerTest, TimeScale_LuaGetsRealDeltaAndCallbacksScaledDelta) {

@@ -3,7 +3,13 @@
 // steps and the wave distortion's figures.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "engine/material.h"
+#include "engine/renderer.h"
 #include "engine/scene.h"
+#include "engine/template.h"
 #include "engine/scene_object.h"
 #include "support/engine_fixture.h"
 #include "ui/camera_effects.h"
@@ -161,16 +167,42 @@ TEST_F(CameraEffectsTest, EffectPlayer_StopsAfterItsLongestSystemUnlessOneLoops)
   EXPECT_FLOAT_EQ(looping->m_time, -1);
 }
 
-TEST_F(CameraEffectsTest, Caustics_FourTexturesAtNineStepsRepeatEvery133SecondsAndBlendWithinAStep) {
-  engine::SceneObject& water = Create("Water");
-  water.AddComponent<engine::SpriteRenderer>();
-  auto* caustic = water.AddComponent<CausticEffect>();
-  for (int i = 0; i < 4; ++i) caustic->m_frames.push_back(std::make_shared<engine::Texture2D>());
-  caustic->m_intensity = 0.8f;
+// Packaged resources in the test's own folder, where the caustic frames are written as PNGs.
+class CausticContentTest : public CameraEffectsTest {
+ protected:
+  engine::ApplicationInfo MakeApplicationInfo() override {
+    engine::ApplicationInfo app = CameraEffectsTest::MakeApplicationInfo();
+    app.resourcesPath = folder() + "/resources";
+    std::filesystem::create_directories(app.resourcesPath + "/Caustics");
+    for (int i = 0; i < 4; ++i) {
+      engine::Texture2D frame;
+      frame.width = frame.height = 1;
+      frame.pixels = {static_cast<std::uint8_t>(i * 60), 0, 0, 255};
+      std::ofstream(app.resourcesPath + "/Caustics/frame" + std::to_string(i) + ".png", std::ios::binary)
+          << *frame.EncodePng();
+    }
+    return app;
+  }
+};
+
+TEST_F(CausticContentTest, FourFramesFromContent_AtNineStepsRepeatEvery133SecondsAndBlendWithinAStep) {
+  auto source = engine::Template::Parse(R"({"name": "Water", "components": [{"type": "SpriteRenderer"},
+    {"type": "CausticEffect", "fields": {"m_intensity": 0.8, "m_offsetScaling": [0.25, 0.5, 2, 3],
+      "m_frames": ["Caustics/frame0", "Caustics/frame1", "Caustics/frame2", "Caustics/frame3"]}}]})",
+                                        "Water");
+  ASSERT_NE(source, nullptr);
+  auto* caustic = eng().Instantiate(*source)->GetComponent<CausticEffect>();
+  ASSERT_NE(caustic, nullptr);
+  ASSERT_EQ(caustic->m_frames.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_NE(caustic->m_frames[static_cast<std::size_t>(i)], nullptr) << i;
+    EXPECT_EQ(caustic->m_frames[static_cast<std::size_t>(i)]->pixels[0], i * 60) << "frame " << i << " in order";
+  }
   Step();  // Start
+  engine::Material& block = *caustic->m_renderer->material();
+  EXPECT_EQ(block.GetColor("_CausticTexSettings"), (engine::Color{0.25f, 0.5f, 2, 3}));
   caustic->m_timer = 0;
   caustic->Advance(0.5f);
-  engine::Material& block = *caustic->m_renderer->material();
   EXPECT_EQ(block.GetTexture("_CausticTex"), caustic->m_frames[1]);
   const engine::Color lerp = block.GetColor("_Lerp");
   EXPECT_FLOAT_EQ(lerp.r, 1);

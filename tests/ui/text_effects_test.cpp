@@ -10,6 +10,7 @@
 
 #include "engine/application.h"
 #include "engine/material.h"
+#include "engine/template.h"
 #include "ui/hyper_link_text.h"
 #include "ui/text_best_fitter.h"
 #include "ui/ui_outline.h"
@@ -34,7 +35,16 @@ Box QuadBox(const engine::VertexHelper& mesh, int i) {
   return box;
 }
 
-class TextEffectsTest : public testing::UiViewsFixture {};
+class TextEffectsTest : public testing::UiViewsFixture {
+ protected:
+  // Builds a template under the canvas, as content places it.
+  engine::SceneObject* Instantiate(const std::string& json) {
+    std::string error;
+    auto source = engine::Template::Parse(json, "Test", &error);
+    EXPECT_NE(source, nullptr) << error;
+    return source ? eng().Instantiate(*source, &canvas().sceneObject().transform()) : nullptr;
+  }
+};
 
 TEST_F(TextEffectsTest, Outline_EnlargesEachGlyphQuadAndKeepsItsTextureRectangle) {
   engine::RichText& text = AddText("AB");
@@ -103,10 +113,13 @@ TEST_F(TextEffectsTest, Outline_AFontRebuildRebuildsTheTextBeforeTheNextRender) 
 }
 
 TEST_F(TextEffectsTest, WarpText_LetterByLetter_FadesEachLetterInTurn) {
-  engine::RichText& text = AddText("ABCDE");
-  auto* warp = text.sceneObject().AddComponent<WarpText>();
-  warp->m_bShowLetterByLetter = true;
-  warp->m_fCurveScale = 0;
+  engine::SceneObject* object = Instantiate(R"({"name": "Text", "components": [
+      {"type": "RectTransform", "fields": {"sizeDelta": [400, 100]}},
+      {"type": "RichText", "fields": {"font": "Mono", "fontSize": 40, "text": "ABCDE"}},
+      {"type": "WarpText", "fields": {"m_bShowLetterByLetter": true, "m_fCurveScale": 0}}]})");
+  ASSERT_NE(object, nullptr);
+  engine::RichText& text = *object->GetComponent<engine::RichText>();
+  auto* warp = object->GetComponent<WarpText>();
   Step(4, 0.05);  // 0.2 s: the first letter is due, nothing shows yet
   for (const engine::UIVertex& v : text.mesh().vertices()) EXPECT_EQ(v.color.a, 0);
   Step(5, 0.05);  // 0.45 s
@@ -141,56 +154,82 @@ TEST_F(TextEffectsTest, WarpText_BendsCharactersAlongTheCurve) {
   EXPECT_NEAR(QuadBox(text.mesh(), 1).bottom, 76, 0.05) << "a zero scale without reveal leaves the text as it was";
 }
 
-TEST_F(TextEffectsTest, ArtText_SetsBothTextsAndUpdatesTheirWarps) {
-  engine::RichText& shadow = AddText("");
-  engine::RichText& content = AddText("");
-  auto* warp = content.sceneObject().AddComponent<WarpText>();
-  auto* art = scene().CreateObject("Art").AddComponent<ArtText>();
-  art->m_shadowText = &shadow;
-  art->m_contentText = &content;
-  art->m_contentWarpText = warp;
-  Step();
-  art->SetText("ABCDEF");
-  EXPECT_EQ(shadow.text(), "ABCDEF");
-  EXPECT_EQ(content.text(), "ABCDEF");
-  EXPECT_NEAR(QuadBox(content.mesh(), 1).bottom, 76, 0.05) << "the warp bent the new text at once";
+// A text object of content: a rectangle and a rich text on a library font.
+std::string TextNode(const std::string& name, const std::string& extra = "", float width = 400, float height = 100) {
+  return R"({"name": ")" + name + R"(", "components": [
+    {"type": "RectTransform", "fields": {"sizeDelta": [)" + std::to_string(width) + ", " + std::to_string(height) + R"(]}},
+    {"type": "RichText", "fields": {"font": "Mono", "fontSize": 40}})" + extra + "]}";
 }
 
-TEST_F(TextEffectsTest, TextBestFitter_ScalesAWideTextIntoItsContainer) {
-  engine::SceneObject& box = scene().CreateObject("Box");
-  auto* container = box.AddComponent<engine::RectTransform>();
-  container->sizeDelta = {200, 50};
-  engine::RichText& text = AddText("ABCDEFGHIJKLMNOPQRST", 400, 50);
-  text.transform().SetParent(&box.transform());
-  auto* textRect = text.sceneObject().GetComponent<engine::RectTransform>();
-  textRect->anchorMin = {0, 0.5f};
-  textRect->anchorMax = {1, 0.5f};
-  textRect->sizeDelta = {200, 50};  // 400 x 50 inside the 200-wide box
-  auto* fitter = box.AddComponent<TextBestFitter>();
-  fitter->rectTransform = container;
-  fitter->textRectTransform = textRect;
-
+TEST_F(TextEffectsTest, ArtText_FromATemplate_SetsBothTextsAndUpdatesTheWarpWithItsCurve) {
+  // The content's warp has a flat curve raised to 1 (so every letter rises by the scale) and
+  // reveals nothing letter by letter.
+  engine::SceneObject* art = Instantiate(R"({"name": "Art", "children": [)" + TextNode("Shadow") + ", " +
+                                         TextNode("Content", R"(, {"type": "WarpText", "fields": {
+      "m_text": {"ref": ""}, "m_fCurveScale": 10,
+      "m_vertexCurve": {"keys": [{"time": 0, "value": 1}, {"time": 1, "value": 1}], "postWrapMode": 1}}})") +
+                                         R"(], "components": [{"type": "ArtText", "fields": {
+      "m_shadowText": {"ref": "Shadow"}, "m_contentText": {"ref": "Content"},
+      "m_contentWarpText": {"ref": "Content"}}}]})");
+  ASSERT_NE(art, nullptr);
+  auto* artText = art->GetComponent<ArtText>();
+  ASSERT_NE(artText, nullptr);
+  auto* warp = art->transform().Find("Content")->sceneObject().GetComponent<WarpText>();
+  ASSERT_NE(warp, nullptr);
+  EXPECT_EQ(warp->m_vertexCurve.postWrapMode, WrapMode::Loop);
   Step();
+  artText->SetText("ABCDEF");
+  engine::RichText& shadow = *art->transform().Find("Shadow")->sceneObject().GetComponent<engine::RichText>();
+  engine::RichText& content = *art->transform().Find("Content")->sceneObject().GetComponent<engine::RichText>();
+  EXPECT_EQ(shadow.text(), "ABCDEF");
+  EXPECT_EQ(content.text(), "ABCDEF");
+  shadow.ForceMeshUpdate();
+  for (int i : {0, 3, 5})
+    EXPECT_NEAR(QuadBox(content.mesh(), i).bottom, QuadBox(shadow.mesh(), i).bottom + 10, 0.05)
+        << "letter " << i << " rose by the configured curve at once";
+}
+
+TEST_F(TextEffectsTest, TextBestFitter_FromATemplate_ScalesAWideTextIntoItsContainer) {
+  engine::SceneObject* box = Instantiate(R"({"name": "Box", "children": [{"name": "Text", "components": [
+      {"type": "RectTransform", "fields": {"anchorMin": [0, 0.5], "anchorMax": [1, 0.5], "sizeDelta": [200, 50]}},
+      {"type": "RichText", "fields": {"font": "Mono", "text": "ABCDEFGHIJKLMNOPQRST"}}]}],
+    "components": [{"type": "RectTransform", "fields": {"sizeDelta": [200, 50]}},
+      {"type": "TextBestFitter", "fields": {"rectTransform": {"ref": ""}, "textRectTransform": {"ref": "Text"}}}]})");
+  ASSERT_NE(box, nullptr);
+  auto* container = box->GetComponent<engine::RectTransform>();
+  engine::Transform& text = box->transform().Find("Text")->sceneObject().transform();
+  auto* textRect = text.sceneObject().GetComponent<engine::RectTransform>();
+
+  Step();  // 400 x 50 inside the 200-wide box
   const float s = std::sqrt(0.5f);
-  EXPECT_NEAR(text.transform().localScale().x, 0.707, 0.001);
-  EXPECT_NEAR(text.transform().localScale().y, 0.707, 0.001);
+  EXPECT_NEAR(text.localScale().x, 0.707, 0.001);
+  EXPECT_NEAR(text.localScale().y, 0.707, 0.001);
   EXPECT_NEAR(textRect->sizeDelta.x, 200 / s - 200, 0.01);
   EXPECT_NEAR(textRect->rect().width * s, 200, 0.01) << "the scaled text is as wide as its container";
 
-  text.transform().SetLocalScale({1, 1, 1});
+  text.SetLocalScale({1, 1, 1});
   Step();
-  EXPECT_EQ(text.transform().localScale().x, 1) << "nothing changed: no refit";
+  EXPECT_EQ(text.localScale().x, 1) << "nothing changed: no refit";
   container->sizeDelta = {300, 50};  // the stretched text grows with the box, and is refitted
   Step();
-  const float refit = text.transform().localScale().x;
+  const float refit = text.localScale().x;
   EXPECT_LT(refit, 1);
   EXPECT_NEAR(textRect->rect().width * refit, 300, 0.01);
 
   textRect->anchorMin = textRect->anchorMax = {0.5f, 0.5f};
   textRect->sizeDelta = {100, 20};  // a small text is never scaled up
   Step();
-  EXPECT_EQ(text.transform().localScale().x, 1);
+  EXPECT_EQ(text.localScale().x, 1);
   EXPECT_NEAR(textRect->sizeDelta.x, 0, 0.01);
+}
+
+TEST_F(TextEffectsTest, WarpCurve_BadContent_IsRefusedAndTheDefaultCurveStays) {
+  for (const char* curve : {R"({"keys": [{"time": 1, "value": 0}, {"time": 0, "value": 1}]})",
+                            R"({"keys": [{"time": 0}]})", R"({"keys": [], "preWrapMode": 7})", R"([0, 1])"}) {
+    engine::SceneObject* object = Instantiate(TextNode("Warped", std::string(R"(, {"type": "WarpText", "fields": {"m_vertexCurve": )") + curve + "}}"));
+    ASSERT_NE(object, nullptr) << curve;
+    EXPECT_EQ(object->GetComponent<WarpText>()->m_vertexCurve.keys().size(), 5u) << curve;
+  }
 }
 
 TEST_F(TextEffectsTest, HyperLinkText_OpensTheLinkUnderThePointer) {

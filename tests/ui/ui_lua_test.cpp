@@ -7,6 +7,7 @@
 #include "engine/scene.h"
 #include "engine/scene_object.h"
 #include "engine/sprite.h"
+#include "engine/template.h"
 #include "ui/camera_effects.h"
 #include "ui/element_text_manager.h"
 #include "ui/lua/ui_lua.h"
@@ -49,15 +50,17 @@ TEST_F(UiLuaTest, Outline_WidthColourAndMeshFromLua) {
 }
 
 TEST_F(UiLuaTest, ArtText_SetTextFromLua) {
-  engine::RichText& shadow = AddText("");
-  engine::RichText& content = AddText("");
-  auto* art = scene().CreateObject("Art").AddComponent<ArtText>();
-  art->m_shadowText = &shadow;
-  art->m_contentText = &content;
-  m_env.SetGlobal("art", art);
+  auto source = engine::Template::Parse(R"({"name": "Art", "children": [
+      {"name": "Shadow", "components": [{"type": "RichText", "fields": {"font": "Mono"}}]},
+      {"name": "Content", "components": [{"type": "RichText", "fields": {"font": "Mono"}}]}],
+    "components": [{"type": "ArtText", "fields": {"m_shadowText": {"ref": "Shadow"}, "m_contentText": {"ref": "Content"}}}]})",
+                                        "Art");
+  ASSERT_NE(source, nullptr);
+  engine::SceneObject* art = eng().Instantiate(*source);
+  m_env.SetGlobal("art", art->GetComponent<ArtText>());
   EXPECT_TRUE(harbor::testing::RunsInLua(m_env, "art:SetText('Hello')"));
-  EXPECT_EQ(shadow.text(), "Hello");
-  EXPECT_EQ(content.text(), "Hello");
+  EXPECT_EQ(art->transform().Find("Shadow")->sceneObject().GetComponent<engine::RichText>()->text(), "Hello");
+  EXPECT_EQ(art->transform().Find("Content")->sceneObject().GetComponent<engine::RichText>()->text(), "Hello");
 }
 
 TEST_F(UiLuaTest, DistortionCamera_PointerCallsAndTextureFromLua) {

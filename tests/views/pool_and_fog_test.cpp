@@ -3,6 +3,7 @@
 #include "engine/animator.h"
 #include "engine/camera.h"
 #include "engine/renderer.h"
+#include "engine/ui.h"
 #include "views/fog_view.h"
 #include "views/game_object_pool.h"
 #include "views/script_calls.h"
@@ -111,29 +112,49 @@ TEST_F(PoolTest, ClearAndDestroyedParkedObjects_LeaveNothingToReuse) {
   EXPECT_EQ(m_pool->parkedCount({"Piece"}), 0u);
 }
 
-TEST_F(PoolTest, AtlasRequests_LoadEachAtlasOnceAndAnswerEveryCaller) {
+TEST_F(PoolTest, SpritesOfContentNamingAnAtlas_LoadEachAtlasOnceAndAreFilledInWhenItArrives) {
   auto atlas = std::make_shared<engine::SpriteAtlas>();
   atlas->name = "UI";
+  const auto star = testing::SolidSprite("star", {250, 220, 0, 255});
+  atlas->sprites = {star};
   m_loader.atlases["atlas/ui"] = atlas;
   m_loader.delayFrames["atlas/ui"] = 2;
-  auto* loader = Create("Atlases").AddComponent<SpriteAtlasLoader>();
-  loader->m_spriteAtlases = {{"UI", {"atlas/ui"}}, {"Other", {"atlas/other"}}};
+  m_loader.AddTemplate("Atlases", R"({"name": "Atlases", "components": [{"type": "SpriteAtlasLoader", "fields": {
+      "m_spriteAtlases": [{"name": "UI", "asset": "atlas/ui"}, {"name": "Other", "asset": "atlas/other"}]}}]})");
+  engine::SceneObject* loaderObject = eng().Instantiate(*m_loader.templates["Atlases"]);
   Step(1);  // subscribes before its first frame
-  std::vector<std::shared_ptr<engine::SpriteAtlas>> answers;
-  auto collect = [&](std::shared_ptr<engine::SpriteAtlas> a) { answers.push_back(a); };
-  engine::SpriteAtlasManager::RequestAtlas("UI", collect);
-  engine::SpriteAtlasManager::RequestAtlas("UI", collect);
-  engine::SpriteAtlasManager::RequestAtlas("Other", collect);  // configured but missing: none
+
+  testing::LogCounter log;
+  m_loader.AddTemplate("Icons", R"({"name": "Icons", "children": [
+      {"name": "Star", "components": [{"type": "SpriteRenderer", "fields": {"sprite": {"atlas": "UI", "sprite": "star"}}}]},
+      {"name": "Again", "components": [{"type": "Image", "fields": {"sprite": {"atlas": "UI", "sprite": "star"}}}]},
+      {"name": "Unknown", "components": [{"type": "SpriteRenderer", "fields": {"sprite": {"atlas": "UI", "sprite": "moon"}}}]},
+      {"name": "Missing", "components": [{"type": "SpriteRenderer", "fields": {"sprite": {"atlas": "Other", "sprite": "sun"}}}]}]})");
+  engine::SceneObject* icons = eng().Instantiate(*m_loader.templates["Icons"]);
+  auto sprite = [&](const char* child) -> std::shared_ptr<engine::Sprite> {
+    engine::SceneObject& object = icons->transform().Find(child)->sceneObject();
+    if (auto* image = object.GetComponent<engine::Image>()) return image->sprite;
+    return object.GetComponent<engine::SpriteRenderer>()->sprite;
+  };
+  ASSERT_TRUE(sprite("Star"));
+  EXPECT_FALSE(sprite("Star")->texture) << "nothing to draw while the atlas loads";
   Step(3);
-  ASSERT_EQ(answers.size(), 3u);
-  EXPECT_EQ(std::count(answers.begin(), answers.end(), atlas), 2);
-  EXPECT_EQ(std::count(answers.begin(), answers.end(), nullptr), 1);
-  EXPECT_EQ(m_loader.loadCounts["atlas/ui"], 1);
-  eng().Destroy(&loader->sceneObject());
+  for (const char* child : {"Star", "Again"}) {
+    EXPECT_EQ(sprite(child)->texture, star->texture) << child;
+    EXPECT_EQ(sprite(child)->uv, star->uv) << child;
+  }
+  EXPECT_EQ(m_loader.loadCounts["atlas/ui"], 1) << "one load answers every request";
+  EXPECT_FALSE(sprite("Unknown")->texture);
+  EXPECT_EQ(log.Count("Failed to load sprite 'moon' of atlas 'UI': the atlas has no such sprite."), 1);
+  EXPECT_EQ(log.Count("Failed to load sprite 'sun' of atlas 'Other': the atlas did not load."), 1);
+
+  eng().Destroy(loaderObject);
   Step(1);
-  engine::SpriteAtlasManager::RequestAtlas("UI", collect);
-  Step(1);
-  EXPECT_EQ(answers.size(), 3u);  // unsubscribed
+  m_loader.AddTemplate("Late", R"({"name": "Late", "components": [
+      {"type": "SpriteRenderer", "fields": {"sprite": {"atlas": "UI", "sprite": "star"}}}]})");
+  eng().Instantiate(*m_loader.templates["Late"]);
+  EXPECT_EQ(log.Count("Failed to load sprite 'star' of atlas 'UI': nothing answers atlas requests."), 1)
+      << "the destroyed loader unsubscribed";
 }
 
 class FogViewTest : public PoolTest {

@@ -49,11 +49,9 @@ class ViewsLuaTest : public testing::ViewsFixture {
     camera.AddComponent<engine::Camera>()->targetWidth = 100;
     Create("Pool").AddComponent<GameObjectPool>()->Init();
     engine::SceneObject& island = Create("Island");
-    engine::SceneObject& ground = island.transform().AddChild(std::make_unique<engine::SceneObject>("Ground"));
-    m_layer = ground.AddComponent<MapLayerView>();
-    auto material = std::make_shared<engine::Material>();
-    material->name = "Lit";
-    m_layer->m_materials.push_back(material);
+    m_loader.AddTemplate("Ground", R"({"name": "Ground",
+        "components": [{"type": "MapLayerView", "fields": {"m_materials": [{"name": "Lit"}]}}]})");
+    m_layer = eng().Instantiate(*m_loader.templates["Ground"], &island.transform())->GetComponent<MapLayerView>();
     engine::SceneObject& fog = island.transform().AddChild(std::make_unique<engine::SceneObject>("Fog"));
     m_fog = fog.AddComponent<FogView>();
     m_fog->m_fogPiece = {"FogPiece"};
@@ -91,7 +89,17 @@ class ViewsLuaTest : public testing::ViewsFixture {
 };
 
 TEST_F(ViewsLuaTest, IslandBuiltFromLua_HasItsTilesFogAndMovements) {
+  testing::LogCounter log;
   ASSERT_EQ(RunScript("views_api_test.lua"), 0);
+  engine::SceneObject* shore = engine::Engine::Get().Find("Island/Shore");
+  ASSERT_TRUE(shore);
+  auto* shoreLayer = shore->GetComponent<MapLayerView>();
+  ASSERT_EQ(shoreLayer->m_materials.size(), 1u);
+  ASSERT_EQ(shoreLayer->tileMeshes().size(), 1u);
+  EXPECT_EQ(shoreLayer->tileMeshes().front()->material(), "Wet");
+  EXPECT_FLOAT_EQ(shoreLayer->tileMeshes().front()->ownMaterial()->GetFloat("_Shine"), 0.5f)
+      << "the tile mesh is made from the script's material";
+  EXPECT_GE(log.Count("Dry"), 1) << "a material the layer lacks is logged";
   // What the script built, seen from the native side.
   ASSERT_EQ(m_layer->tileMeshes().size(), 1u);
   EXPECT_EQ(m_layer->tileMeshes().front()->mesh()->vertices().size(), 9u * 4);

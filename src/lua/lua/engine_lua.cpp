@@ -1,11 +1,13 @@
 #include "lua/lua/engine_lua.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "engine/engine.h"
 #include "engine/input.h"
 #include "engine/log.h"
+#include "engine/material.h"
 #include "engine/preferences.h"
 #include "engine/scene_object.h"
 #include "luabind/luabind.h"
@@ -51,6 +53,21 @@ void RegisterEngineLua(luabind::Environment& env) {
       .Static("GetKey", key(&engine::InputDevice::GetKey))
       .Static("GetKeyDown", key(&engine::InputDevice::GetKeyDown))
       .Static("GetKeyUp", key(&engine::InputDevice::GetKeyUp));
+  // Materials are shared: a renderer or a map layer keeps the one Lua made.
+  env.Class<engine::Material>("Material")
+      .Constructor([](std::optional<std::string> shader) {
+        return std::make_shared<engine::Material>(shader.value_or("Sprites/Default"));
+      })
+      .Property("name", &engine::Material::name)
+      .Property("shader", &engine::Material::shader)
+      .Property("renderQueue", &engine::Material::renderQueue)
+      .Method("SetFloat", [](engine::Material& m, const std::string& property, float value) { m.SetFloat(property, value); })
+      .Method("GetFloat", [](const engine::Material& m, const std::string& property) { return m.GetFloat(property); })
+      .Method("HasProperty", [](const engine::Material& m, const std::string& property) { return m.HasProperty(property); })
+      .Method("EnableKeyword", [](engine::Material& m, const std::string& keyword) { m.EnableKeyword(keyword); })
+      .Method("DisableKeyword", [](engine::Material& m, const std::string& keyword) { m.DisableKeyword(keyword); })
+      .Method("IsKeywordEnabled",
+              [](const engine::Material& m, const std::string& keyword) { return m.IsKeywordEnabled(keyword); });
   // The engine log, so that scripts report through the same log file and hooks as the host.
   env.Class<engine::Log>("Debug")
       .Static("Log", [](const std::string& message) { engine::Log::Info(message); })

@@ -1,6 +1,7 @@
 #include "engine/animator.h"
 #include "engine/camera.h"
 #include "engine/engine.h"
+#include "engine/material.h"
 #include "engine/registry.h"
 #include "engine/renderer.h"
 #include "engine/scene.h"
@@ -127,6 +128,7 @@ void RegisterSceneObjectLua(luabind::Environment& env) {
 
 void RegisterMapAndFogLua(luabind::Environment& env) {
   env.Class<MapLayerView, engine::Component>("MapLayerView")
+      .Property("m_materials", &MapLayerView::m_materials)
       .Method("SetTile", &MapLayerView::SetTile)
       .Method("SetTileMaterial", &MapLayerView::SetTileMaterial)
       .Method("SetTileSprite", &MapLayerView::SetTileSprite)

@@ -26,6 +26,21 @@ ground:Apply()
 ground:Apply() -- waits for the first pass
 assert(Harbor.WaitUntil(function() return not ground.isUpdating end, 30), "the apply passes end")
 assert(ground.tileMeshCount == 1, ground.tileMeshCount)
+assert(#ground.m_materials == 1 and ground.m_materials[1].name == "Lit", "the layer's configured materials")
+
+-- A layer made by the script gets its materials from the script.
+local shore = SceneObject.New("Shore", SceneObject.Find("Island")):AddComponent("MapLayerView")
+local wet = Material("Sprites/Default")
+wet.name = "Wet"
+wet:SetFloat("_Shine", 0.5)
+shore.m_materials = { wet }
+shore:SetTile(0, 0, "grass", "Wet")
+shore:SetTile(1, 0, "grass", "Dry") -- not among its materials: logged, no mesh
+shore:Apply()
+assert(Harbor.WaitUntil(function() return not shore.isUpdating end, 30), "the shore's apply pass ends")
+assert(shore.tileMeshCount == 1, shore.tileMeshCount)
+wet:SetFloat("_Shine", 0.75)
+assert(shore.m_materials[1]:GetFloat("_Shine") == 0.75, "the layer keeps the script's material, not a copy")
 
 -- A fog area: a piece state stored before Apply, then thin fog that no tap can highlight.
 local fog = SceneObject.Find("Island/Fog"):GetComponent("FogView")

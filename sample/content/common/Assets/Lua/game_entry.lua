@@ -18,6 +18,7 @@ end
 function Start()
   require("player").Login()
   main.Start()
+  require("pool_and_refs").Start()
 end
 
 function LuaUpdate(dt)

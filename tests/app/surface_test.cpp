@@ -180,6 +180,7 @@ std::string Check(const Surface& surface, const List& list, const Entry& entry) 
     return !unit ? "missing" : unit->cls ? "" : "is bound as a namespace";
   }
   if (entry.kind == "namespace") return surface.HasNamespace(entry.name) ? "" : "missing";
+  if (entry.kind == "component") return surface.components().Find(entry.name) ? "" : "missing";
   if (entry.kind == "field") {
     const auto dot = entry.name.find('.');
     const engine::ComponentType* type = surface.components().Find(entry.name.substr(0, dot));

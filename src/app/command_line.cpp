@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/api_command.h"
 #include "app/content_command.h"
 #include "app/devserver_command.h"
 #include "app/lua_commands.h"
@@ -122,6 +123,7 @@ int RunCommandLine(int argc, char** argv) {
   AddPackCommand(harbor, status);
   AddContentCommand(harbor, status);
   AddDevServerCommand(harbor, status);
+  AddApiCommand(harbor, status);
 
   if (argc < 2) {
     PrintUsage(stderr, harbor);

@@ -167,6 +167,7 @@ class LuaEventTrigger : public engine::Component,
   // The event data of the drag being delivered, else null.
   const std::shared_ptr<engine::PointerEventData>& current() const { return m_current; }
   bool pressed() const { return m_bPressed; }
+  int pointerId() const { return m_pointerId; }
 
   void OnDestroy() override { ClearLuaEvent(); }
 

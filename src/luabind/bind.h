@@ -137,6 +137,21 @@ struct Param<Out<T>> {
   static Out<T> Pass(Holder& holder) { return Out<T>(holder); }
 };
 
+// The Lua type of a result; "?" marks one that may be nil.
+template <typename R>
+std::string ResultName(lua_State* L) {
+  using V = std::remove_cvref_t<R>;
+  if constexpr (IsOptional<V>::value) {
+    return ResultName<typename V::value_type>(L) + "?";
+  } else if constexpr (std::is_same_v<V, Nil>) {
+    return "nil";
+  } else if constexpr (requires { Type<V>::Name(L); }) {
+    return Type<V>::Name(L) + (std::is_pointer_v<V> ? "?" : "");
+  } else {
+    return "any";
+  }
+}
+
 // T is the class whose objects `self` points to (void for statics); SelfP the declared self
 // parameter (a reference or pointer to T or a base), void for statics.
 template <typename T, typename Fn, typename SelfP, typename R, typename... Ps>
@@ -183,6 +198,26 @@ class BoundOverload final : public Overload {
     std::string signature;
     ((Param<Ps>::kConsumes ? void(signature += (signature.empty() ? "" : ", ") + Param<Ps>::Name(L)) : void()), ...);
     return "(" + signature + ")";
+  }
+
+  std::vector<ParameterType> Parameters([[maybe_unused]] lua_State* L) const override {
+    std::vector<ParameterType> parameters;
+    ((Param<Ps>::kConsumes ? parameters.push_back({Param<Ps>::Name(L), Param<Ps>::kOmittable}) : void()), ...);
+    return parameters;
+  }
+
+  std::vector<std::string> Results([[maybe_unused]] lua_State* L) const override {
+    std::vector<std::string> results;
+    using V = std::remove_cvref_t<R>;
+    if constexpr (IsTuple<V>::value) {
+      [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (results.push_back(ResultName<std::tuple_element_t<I, V>>(L)), ...);
+      }(std::make_index_sequence<std::tuple_size_v<V>>{});
+    } else if constexpr (!std::is_void_v<R>) {
+      results.push_back(ResultName<R>(L));
+    }
+    ((Param<Ps>::kOut ? results.push_back(Param<Ps>::Name(L)) : void()), ...);
+    return results;
   }
 
   int Invoke(lua_State* L, void* self, int first, int count, const Member& member) const override {

@@ -849,6 +849,7 @@ void DeclareEvent(Core& core, ClassInfo& cls, std::string_view name, std::unique
   lua_rawset(L, -3);
   lua_pop(L, 1);
   core.events.push_back(std::move(event));
+  cls.events.emplace_back(std::string(name), !instance);
   DeclareReadOnly(core, cls, name, !instance);
 }
 
@@ -874,7 +875,9 @@ void DeclareEnum(Core& core, std::string_view path, std::string_view name,
   lua_State* L = core.Current();
   ReserveStack(L, 6);
   PushEnumTable(L, values);
-  PlaceGlobal(L, path.empty() ? std::string(name) : std::string(path) + "." + std::string(name));
+  std::string qualified = path.empty() ? std::string(name) : std::string(path) + "." + std::string(name);
+  PlaceGlobal(L, qualified);
+  core.enums.push_back({std::move(qualified), {values.begin(), values.end()}});
 }
 
 void DeclareClassEnum(Core& core, ClassInfo& cls, std::string_view name,
@@ -886,6 +889,7 @@ void DeclareClassEnum(Core& core, ClassInfo& cls, std::string_view name,
   PushEnumTable(L, values);
   lua_rawset(L, -3);
   lua_pop(L, 1);
+  cls.enums.push_back({std::string(name), {values.begin(), values.end()}});
 }
 
 }  // namespace harbor::luabind::detail

@@ -38,6 +38,12 @@ const void* TypeKey() {
 
 struct Member;
 
+// A table of name to number that a binding file declared.
+struct EnumInfo {
+  std::string name;  // as placed: "Ease" in a class table, "Lattice.AdState" among the globals
+  std::vector<std::pair<std::string, std::int64_t>> values;
+};
+
 struct ClassInfo {
   const void* key = nullptr;
   std::string name;           // "HttpRequest": members in messages read 'HttpRequest:Send'
@@ -53,6 +59,8 @@ struct ClassInfo {
   int staticGetters = LUA_NOREF;
   int staticSetters = LUA_NOREF;
   std::unordered_map<std::string, Member*> members;  // by kind and name, to add overloads
+  std::vector<std::pair<std::string, bool>> events;  // name, and whether it is static
+  std::vector<EnumInfo> enums;                       // tables of the class table
 };
 
 // `object` (pointing to an object of `from`) as a pointer to the class with `key`, or null when
@@ -135,6 +143,11 @@ class BindingError : public std::runtime_error {
 
 enum class MemberKind : std::uint8_t { Method, Getter, Setter, Static, StaticGetter, StaticSetter, Constructor };
 
+struct ParameterType {
+  std::string type;
+  bool optional = false;  // Lua may leave it out (or pass nil)
+};
+
 // One callable signature of a member.
 class Overload {
  public:
@@ -148,6 +161,9 @@ class Overload {
   // What the parameter at argument `position` accepts ("string", "SceneObject").
   virtual std::string Expected(lua_State* L, int position) const = 0;
   virtual std::string Signature(lua_State* L) const = 0;  // "(string, integer)"
+  // The parameters Lua passes, in order, and the results it gets back, as Lua type or class names.
+  virtual std::vector<ParameterType> Parameters(lua_State* L) const = 0;
+  virtual std::vector<std::string> Results(lua_State* L) const = 0;
   // Converts the arguments, calls, pushes the results and returns their number. Throws on error.
   virtual int Invoke(lua_State* L, void* self, int first, int count, const Member& member) const = 0;
 };
@@ -211,6 +227,7 @@ struct Core : std::enable_shared_from_this<Core> {
   std::unordered_map<std::type_index, const ClassInfo*> classesByType;
   std::vector<std::unique_ptr<Member>> members;
   std::vector<std::unique_ptr<EventAccess>> events;
+  std::vector<EnumInfo> enums;  // those declared outside class tables
   std::vector<EventRecord> subscriptions;
   std::string exitFunction;
 

@@ -37,6 +37,7 @@
 #include "lua/lua_environment_thread.h"
 #include "luabind/core.h"
 #include "luabind/luabind.h"
+#include "luabind/surface.h"
 #include "util/path_helper.h"
 
 extern char** environ;
@@ -74,29 +75,17 @@ struct Unit {
 
 std::string ShownName(const ClassInfo& cls) { return cls.qualifiedName.empty() ? cls.name : cls.qualifiedName; }
 
-// Classes in registration order (their metatables' registry slots grow with it), then the
-// namespaces of free functions by name. Classes sharing a name (host containers) are numbered.
-std::vector<Unit> Units(const Core& core) {
-  std::vector<const ClassInfo*> classes;
-  for (const auto& [key, info] : core.classes) classes.push_back(info.get());
-  std::sort(classes.begin(), classes.end(), [](const ClassInfo* a, const ClassInfo* b) { return a->metatable < b->metatable; });
+// The units in the order the registry's surface lists them; namespaces that hold only
+// enumerations have nothing to call.
+std::vector<Unit> Units(const Core& core, lua_State* L) {
   std::vector<Unit> units;
-  std::map<std::string, int> seen;
-  std::set<const Member*> owned;
-  for (const ClassInfo* cls : classes) {
-    std::string name = ShownName(*cls);
-    if (const int n = ++seen[name]; n > 1) name += "#" + std::to_string(n);
-    units.push_back({name, cls, {}});
-    for (const auto& [key, member] : cls->members) owned.insert(member);
+  for (const luabind::SurfaceUnit& shown : luabind::ReadSurface(core, L)) {
+    Unit unit{shown.name, shown.cls, {}};
+    if (!unit.cls)
+      for (const luabind::SurfaceMember& member : shown.members)
+        if (member.kind == luabind::SurfaceKind::Static) unit.functions.push_back(member.member);
+    if (unit.cls || !unit.functions.empty()) units.push_back(std::move(unit));
   }
-  std::map<std::string, std::vector<const Member*>> namespaces;
-  for (const auto& member : core.members) {
-    if (owned.contains(member.get()) || member->kind != MemberKind::Static) continue;
-    const std::string& display = member->display;
-    const auto dot = display.rfind('.');
-    namespaces[dot == std::string::npos ? "_G" : display.substr(0, dot)].push_back(member.get());
-  }
-  for (auto& [name, functions] : namespaces) units.push_back({name, nullptr, std::move(functions)});
   return units;
 }
 
@@ -367,7 +356,7 @@ int RunUnit(const Options& options) {
     auto env = lua::CreateHarborLuaEnvironment();
     lua_State* L = env->state();
     const Core& core = luabind::detail::CoreOf(L);
-    const std::vector<Unit> units = Units(core);
+    const std::vector<Unit> units = Units(core, L);
     auto unit = std::find_if(units.begin(), units.end(), [&](const Unit& u) { return u.name == options.unit; });
     if (unit == units.end()) {
       std::fprintf(stderr, "binding fuzz: no class or namespace '%s'\n", options.unit.c_str());
@@ -426,7 +415,7 @@ int ListUnits() {
   {
     app::Client client(FuzzSettings(folder), std::make_unique<engine::ManualClock>());
     auto env = lua::CreateHarborLuaEnvironment();
-    for (const Unit& unit : Units(luabind::detail::CoreOf(env->state()))) {
+    for (const Unit& unit : Units(luabind::detail::CoreOf(env->state()), env->state())) {
       if (!SkipReason(unit.name).empty()) continue;
       std::printf("%s\n", unit.name.c_str());
     }

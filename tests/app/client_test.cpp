@@ -261,7 +261,12 @@ TEST_F(ClientTest, LuaSide_ReachesTheOrchestratorAndTheContentManager) {
     assert(size == 1.5 and unit == "MB", tostring(size) .. unit)
     assert(AddressableManager.CompareVersion("2.20.10", "2.20.9") == 1)
     assert(AddressableLabel.Lua == "Lua" and AddressableManager.Instance.maxMuteDownloadCnt == 5)
-    assert(AddressableManager.GetLatestVersionInCache() == "2.20.0")
+    local content = AddressableManager.Instance
+    assert(content:GetLatestVersionInCache() == "2.20.0")
+    local occupied = content:GetCachedAssetBundlesSize()
+    assert(occupied > 0, "the boot downloaded the labels into the cache")
+    local info = content:GetCachedAssetBundleInfo()
+    assert(info:sub(1, #tostring(occupied) + 1) == occupied .. ",", info)
   )"));
   EXPECT_TRUE(boot::ApplicationManager::Instance->bHasEnteredIsland);
 }

@@ -194,21 +194,17 @@ class LoadingBackgroundTest : public BootFixture {
     std::filesystem::create_directories(std::filesystem::path(root + "/" + path).parent_path());
     std::ofstream(root + "/" + path + ".png", std::ios::binary) << *texture.EncodePng();
   }
+  // The background as the pre-init view's template configures it.
   LoadingBackground& MakeBackground() {
-    engine::SceneObject& root = eng().CreateScene("Main").CreateObject("bg");
-    auto object = std::make_unique<engine::SceneObject>("view");
-    auto& background = object->transform().AddChild(std::make_unique<engine::SceneObject>("Background"));
-    background.AddComponent<engine::RectTransform>();
-    background.AddComponent<engine::Image>();
-    auto& title = object->transform().AddChild(std::make_unique<engine::SceneObject>("Title"));
-    title.AddComponent<engine::RectTransform>();
-    auto* titleImage = title.AddComponent<engine::Image>();
-    auto* component = object->AddComponent<LoadingBackground>();
-    component->m_bgTrans = background.GetComponent<engine::RectTransform>();
-    component->m_title = titleImage;
-    component->m_bgImageName = "Loading/loading_default";
-    root.transform().AddChild(std::move(object));
-    return *component;
+    const auto source = engine::Template::Parse(R"({"name": "view", "components": [{"type": "LoadingBackground",
+        "fields": {"m_bgTrans": {"ref": "Background"}, "m_title": {"ref": "Title"}, "m_bgImageName": "Loading/loading_default"}}],
+        "children": [{"name": "Background", "components": [{"type": "RectTransform"}, {"type": "Image"}]},
+                     {"name": "Title", "components": [{"type": "RectTransform"}, {"type": "Image"}]}]})", "view");
+    EXPECT_TRUE(source);
+    eng().SetActiveScene(eng().CreateScene("Main"));
+    engine::SceneObject* object = eng().Instantiate(*source);
+    EXPECT_TRUE(object);
+    return *object->GetComponent<LoadingBackground>();
   }
   ApplicationManager& MakeManager() {
     return *eng().CreateScene("Boot").CreateObject("app").AddComponent<ApplicationManager>();
@@ -257,20 +253,14 @@ TEST_F(LoadingBackgroundTest, NotEntered_LoadsTheDefaultAndDisableUnloadsIt) {
 
 class ForceRestartWindowTest : public BootFixture {
  protected:
-  // Built detached and then placed, as a template would be, so the fields are set before Awake.
+  // The window the error monitor opens, from its packaged template.
   ForceRestartWindow& MakeWindow() {
-    auto object = std::make_unique<engine::SceneObject>("window");
-    auto& close = object->transform().AddChild(std::make_unique<engine::SceneObject>("Close"));
-    close.AddComponent<engine::Button>();
-    auto& desc = object->transform().AddChild(std::make_unique<engine::SceneObject>("Desc"));
-    auto& label = object->transform().AddChild(std::make_unique<engine::SceneObject>("Label"));
-    auto* window = object->AddComponent<ForceRestartWindow>();
-    window->m_descText = desc.AddComponent<engine::Text>();
-    window->m_btnText = label.AddComponent<engine::Text>();
-    window->m_btnClose = &close;
-    window->m_canvasScaler = object->AddComponent<engine::CanvasScaler>();
-    eng().CreateScene("Main").AddRoot(std::move(object));
-    return *window;
+    auto source = eng().resources().LoadTemplate("Assets/Prefabs/Window/Update/ForceRestartWindowWithCanvas.prefab");
+    EXPECT_TRUE(source);
+    eng().SetActiveScene(eng().CreateScene("Main"));
+    engine::SceneObject* object = eng().Instantiate(*source);
+    EXPECT_TRUE(object);
+    return *object->GetComponent<ForceRestartWindow>();
   }
 };
 

@@ -173,7 +173,10 @@ constexpr const char* kTouchButton = R"(
       note(("down %d at %g %g"):format(e.pointerId, e.position.x, e.position.y))
       pressData = e
     end
-    t.OnLuaPointerUp = tell("up")
+    t.OnLuaPointerUp = function(e)
+      note("up " .. e.pointerId)
+      followedAtUp = { pressed = t.m_bPressed, pointer = t.m_pointerId }
+    end
     t.OnLuaPointerClick = tell("click")
     t.OnLuaPointerExit = tell("exit")
     t.OnLuaBeginDrag = tell("beginDrag")
@@ -244,11 +247,19 @@ TEST_F(LuaEventTriggerTest, SecondFinger_WhileTheFirstIsDown_IsIgnored_ScrollCom
   Step();
   device().BeginTouch(4, {520, 520});
   Step();
+  env().SetGlobal("theTrigger", trigger.get());
+  EXPECT_TRUE(harbor::testing::RunsInLua(env(), R"(
+    local t = theTrigger
+    assert(t.m_bPressed and t.m_pointerId == 3, "the trigger follows the first finger")
+  )"));
   device().EndTouch(4);
   Step();
   device().EndTouch(3);
   Step();
   EXPECT_EQ(TakeJournal(), (Journal{"down 3 at 500 500", "up 3", "click 3", "exit 3"}));
+  EXPECT_TRUE(harbor::testing::RunsInLua(env(), R"(
+    assert(followedAtUp.pressed == false and followedAtUp.pointer == 3, "the release ends the press it followed")
+  )"));
 
   device().MoveMouse({500, 500});
   device().Scroll({0, 2});

@@ -121,7 +121,7 @@ TEST_F(LuaManagerTest, LuaFacingMembers_MapMemoryAndValidation) {
     assert(map.Count == 1)
     assert(LuaManager.Instance:GetMemory() > 0 and LuaManager.Instance:GetMemory() % 1024 == 0)
     assert(LuaManager.Instance.Initialized)
-    assert(LuaManager.CheckLuaValid("/no/such/file.lua") == false)
+    assert(LuaManager.Instance:CheckLuaValid("/no/such/file.lua") == false)
   )"));
   EXPECT_TRUE(manager.cdnConfigFileVersionMap()->at("config/items.json"));
   EXPECT_TRUE(manager.ResetCdnConfigFileVersionMap()->empty());

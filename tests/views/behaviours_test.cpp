@@ -28,10 +28,13 @@ class BehavioursTest : public testing::ViewsFixture {
 };
 
 TEST_F(BehavioursTest, ButtonAnimator_PlaysItsStatesOnlyForAPressableButton) {
-  engine::SceneObject& object = Create("Button");
-  auto* button = object.AddComponent<engine::Button>();
-  auto* animated = object.AddComponent<ButtonAnimator>();
-  animated->m_controller = "ButtonController";
+  const auto pressable = engine::Template::Parse(R"({"name": "Button", "components": [{"type": "Button"},
+      {"type": "ButtonAnimator", "fields": {"m_controller": "ButtonController"}}]})", "Button");
+  ASSERT_TRUE(pressable);
+  engine::SceneObject& object = *eng().Instantiate(*pressable);
+  auto* button = object.GetComponent<engine::Button>();
+  auto* animated = object.GetComponent<ButtonAnimator>();
+  ASSERT_TRUE(button && animated);
   Step(1);
   ASSERT_TRUE(animated->animator());
   EXPECT_EQ(animated->animator()->runtimeAnimatorController, "ButtonController");
@@ -169,9 +172,16 @@ TEST_F(BehavioursTest, EffectPlayer_PlaysTheEncodedEffectUnderItsParentAndReturn
   m_loader.AddTemplate("Sparkle", R"({"name": "Sparkle", "components": [
       {"type": "ParticleSystem", "fields": {"duration": 0.05, "loop": false, "startLifetime": 0.05}}]})");
   Create("Pool").AddComponent<GameObjectPool>()->Init();
-  auto* player = Create("Effects").AddComponent<ElementEffectPlayer>();
-  player->effectAssets = {{"a"}, {"b"}, {"c"}, {"Sparkle"}};
-  for (int i = 0; i < 3; ++i) player->EffectParents.emplace_back(&Create("Parent" + std::to_string(i)));
+  // The player as its template configures it: four effects, three parents.
+  const auto effects = engine::Template::Parse(R"({"name": "Effects", "components": [{"type": "ElementEffectPlayer",
+      "fields": {"effectAssets": ["a", "b", "c", "Sparkle"],
+                 "EffectParents": [{"ref": "Parent0"}, {"ref": "Parent1"}, {"ref": "Parent2"}]}}],
+      "children": [{"name": "Parent0"}, {"name": "Parent1"}, {"name": "Parent2"}]})", "Effects");
+  ASSERT_TRUE(effects);
+  auto* player = eng().Instantiate(*effects)->GetComponent<ElementEffectPlayer>();
+  ASSERT_TRUE(player);
+  ASSERT_EQ(player->EffectParents.size(), 3u);
+  EXPECT_EQ(player->EffectParents[2]->name(), "Parent2");
   player->PlayEffect(203);  // effect 3 under parent 2
   player->PlayEffect(905);  // no such parent or effect: nothing
   Step(1);

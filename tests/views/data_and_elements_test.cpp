@@ -128,12 +128,17 @@ class ElementTest : public DataResourceTest {
     m_sprite->rect = {0, 0, 80, 60};
     m_loader.sprites["Assets/Art/apple.png"] = m_sprite;
     m_loader.sprites["Assets/Art/berry.png"] = testing::SolidSprite("berry", {0, 0, 255, 255});
-    engine::SceneObject& holder = Create("Element");
-    holder.AddComponent<engine::RectTransform>()->sizeDelta = {200, 150};
-    engine::SceneObject& image = holder.transform().AddChild(std::make_unique<engine::SceneObject>("Image"));
-    m_imageRect = image.AddComponent<engine::RectTransform>();
-    m_element = holder.AddComponent<ElementInUI>();
-    m_element->content = image.AddComponent<engine::Image>();
+    // The element as a UI template places it: its image is a child.
+    const auto element = engine::Template::Parse(R"({"name": "Element", "components": [
+        {"type": "RectTransform", "fields": {"sizeDelta": [200, 150]}},
+        {"type": "ElementInUI", "fields": {"content": {"ref": "Image"}}}],
+        "children": [{"name": "Image", "components": [{"type": "RectTransform"}, {"type": "Image"}]}]})", "Element");
+    ASSERT_TRUE(element);
+    engine::SceneObject* holder = eng().Instantiate(*element);
+    ASSERT_TRUE(holder);
+    m_imageRect = holder->transform().GetChild(0).sceneObject().GetComponent<engine::RectTransform>();
+    m_element = holder->GetComponent<ElementInUI>();
+    ASSERT_TRUE(m_element && m_element->content && m_imageRect);
   }
   std::shared_ptr<engine::Sprite> m_sprite;
   engine::RectTransform* m_imageRect = nullptr;
@@ -185,9 +190,12 @@ TEST_F(ElementTest, ElementInUI_NewerRequestWinsAndPrSuffixFallsBack) {
 }
 
 TEST_F(ElementTest, ElementSprite_PlacesByOffsetAndDropsStaleLoads) {
-  engine::SceneObject& object = Create("Sprite");
-  auto* element = object.AddComponent<ElementSprite>();
-  element->content = object.AddComponent<engine::SpriteRenderer>();
+  const auto sprite = engine::Template::Parse(R"({"name": "Sprite", "components": [{"type": "SpriteRenderer"},
+      {"type": "ElementSprite", "fields": {"content": {"ref": ""}}}]})", "Sprite");
+  ASSERT_TRUE(sprite);
+  engine::SceneObject& object = *eng().Instantiate(*sprite);
+  auto* element = object.GetComponent<ElementSprite>();
+  ASSERT_TRUE(element && element->content);
   m_loader.delayFrames["Assets/Art/apple.png"] = 3;
   int calls = 0;
   element->Init("apple", false, [&] { ++calls; });

@@ -173,12 +173,16 @@ class FogViewTest : public PoolTest {
     m_camera = cameraObject.AddComponent<engine::Camera>();
     m_camera->orthographicSize = 5;
     m_camera->targetWidth = m_camera->targetHeight = 100;
-    engine::SceneObject& area = Create("Area");
-    m_animator = area.AddComponent<engine::Animator>();
-    m_fog = area.AddComponent<FogView>();
-    m_fog->m_fogPiece = {"FogPiece"};
-    m_fog->m_animator = m_animator;
-    m_fog->m_fogRadius = 1;
+    // The fog area as content configures it.
+    const auto area = engine::Template::Parse(R"({"name": "Area", "components": [{"type": "Animator"},
+        {"type": "FogView", "fields": {"m_fogPiece": "FogPiece", "m_animator": {"ref": "", "type": "Animator"},
+                                       "m_fogRadius": 1}}]})", "Area");
+    ASSERT_TRUE(area);
+    engine::SceneObject* object = eng().Instantiate(*area);
+    ASSERT_TRUE(object);
+    m_animator = object->GetComponent<engine::Animator>();
+    m_fog = object->GetComponent<FogView>();
+    ASSERT_TRUE(m_fog && m_fog->m_animator.get() == m_animator);
   }
   engine::Camera* m_camera = nullptr;
   engine::Animator* m_animator = nullptr;

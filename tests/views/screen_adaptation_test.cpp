@@ -20,9 +20,11 @@ constexpr float kTolerance = 1e-3f;
 
 class ScreenAdaptationTest : public testing::EngineFixture {
  protected:
+  void OnEngineCreated(engine::Engine& engine) override { RegisterScreenAdaptation(engine.registry()); }
   void SetUp() override {
     EngineFixture::SetUp();
     m_scene = &eng().CreateScene("Main");
+    eng().SetActiveScene(*m_scene);
   }
 
   RectTransform& AddRect(engine::SceneObject* parent, const char* name, float width) {
@@ -34,23 +36,32 @@ class ScreenAdaptationTest : public testing::EngineFixture {
   }
 
   // A window whose 800-unit content panel sits at the root's centre; avatars 300 units wide stand
-  // 450 units to either side of the centre, a third of each over the content at 1920 units.
+  // 450 units to either side of the centre, a third of each over the content at 1920 units. Built
+  // from a template, as windows are.
   WindowAdapter& MakeWindow(bool left, bool right, float avatarX = 450) {
-    m_root = &AddRect(nullptr, "Window", 1000);
-    m_window = m_root->sceneObject().AddComponent<WindowAdapter>();
-    m_window->m_scaleRootTrans = m_root;
-    m_window->m_contentTrans = &AddRect(&m_root->sceneObject(), "Content", 800);
+    const std::string x = std::to_string(avatarX);
+    std::string fields = R"("m_scaleRootTrans": {"ref": ""}, "m_contentTrans": {"ref": "Content"})";
+    std::string children = R"({"name": "Content", "components": [{"type": "RectTransform", "fields": {"sizeDelta": [800, 200]}}]})";
     if (left) {
-      m_left = &AddRect(&m_root->sceneObject(), "LeftAvatar", 300);
-      m_left->anchoredPosition = {-avatarX, 0};
-      m_window->m_leftAvatarTrans = m_left;
+      fields += R"(, "m_leftAvatarTrans": {"ref": "LeftAvatar"})";
+      children += R"(, {"name": "LeftAvatar", "components": [{"type": "RectTransform",
+          "fields": {"sizeDelta": [300, 200], "anchoredPosition": [-)" + x + R"(, 0]}}]})";
     }
     if (right) {
-      m_right = &AddRect(&m_root->sceneObject(), "RightAvatar", 300);
-      m_right->anchoredPosition = {avatarX, 0};
-      m_right->transform().SetLocalScale({-1, 1, 1});  // mirrored figure
-      m_window->m_rightAvatarTrans = m_right;
+      fields += R"(, "m_rightAvatarTrans": {"ref": "RightAvatar"})";
+      children += R"(, {"name": "RightAvatar", "transform": {"scale": [-1, 1, 1]}, "components": [{"type": "RectTransform",
+          "fields": {"sizeDelta": [300, 200], "anchoredPosition": [)" + x + R"(, 0]}}]})";  // a mirrored figure
     }
+    const auto source = engine::Template::Parse(R"({"name": "Window", "components": [
+        {"type": "RectTransform", "fields": {"sizeDelta": [1000, 200]}},
+        {"type": "WindowAdapter", "fields": {)" + fields + R"(}}], "children": [)" + children + "]}", "Window");
+    EXPECT_TRUE(source);
+    engine::SceneObject* window = eng().Instantiate(*source);
+    m_root = window->GetComponent<RectTransform>();
+    m_window = window->GetComponent<WindowAdapter>();
+    if (left) m_left = window->transform().Find("LeftAvatar")->sceneObject().GetComponent<RectTransform>();
+    if (right) m_right = window->transform().Find("RightAvatar")->sceneObject().GetComponent<RectTransform>();
+    EXPECT_TRUE(m_window->m_scaleRootTrans.get() == m_root && m_window->m_contentTrans);
     return *m_window;
   }
 
@@ -71,15 +82,14 @@ class ScreenAdaptationTest : public testing::EngineFixture {
 TEST_F(ScreenAdaptationTest, ScreenFitter_PortraitScreen_SetsReferenceResolutionAndCameraSize) {
   eng().app().screenWidth = 1080;
   eng().app().screenHeight = 2400;
-  engine::SceneObject& cameraObject = m_scene->CreateObject("Main Camera");
-  auto* camera = cameraObject.AddComponent<engine::Camera>();
-  auto* scaler = m_scene->CreateObject("Canvas").AddComponent<engine::CanvasScaler>();
-  engine::SceneObject& holder = m_scene->CreateObject("Fitter");
-  holder.SetActive(false);  // fields first, then it wakes
-  auto* fitter = holder.AddComponent<ScreenFitter>();
-  fitter->mainCamera = camera;
-  fitter->canvasScaler = {scaler};
-  holder.SetActive(true);
+  const auto source = engine::Template::Parse(R"({"name": "Root", "components": [{"type": "ScreenFitter",
+      "fields": {"mainCamera": {"ref": "Main Camera"}, "canvasScaler": [{"ref": "Canvas"}]}}],
+      "children": [{"name": "Main Camera", "components": [{"type": "Camera"}]},
+                   {"name": "Canvas", "components": [{"type": "CanvasScaler"}]}]})", "Root");
+  ASSERT_TRUE(source);
+  engine::SceneObject* root = eng().Instantiate(*source);
+  auto* camera = root->transform().Find("Main Camera")->sceneObject().GetComponent<engine::Camera>();
+  auto* scaler = root->transform().Find("Canvas")->sceneObject().GetComponent<engine::CanvasScaler>();
   EXPECT_FLOAT_EQ(camera->orthographicSize, 4.8f);
   EXPECT_NEAR(scaler->referenceResolution.x, 432, kTolerance);
   EXPECT_FLOAT_EQ(scaler->referenceResolution.y, 960);

@@ -48,13 +48,16 @@ class ViewsLuaTest : public testing::ViewsFixture {
     camera.transform().SetPosition({0, 0, -10});
     camera.AddComponent<engine::Camera>()->targetWidth = 100;
     Create("Pool").AddComponent<GameObjectPool>()->Init();
-    engine::SceneObject& island = Create("Island");
-    m_loader.AddTemplate("Ground", R"({"name": "Ground",
-        "components": [{"type": "MapLayerView", "fields": {"m_materials": [{"name": "Lit"}]}}]})");
-    m_layer = eng().Instantiate(*m_loader.templates["Ground"], &island.transform())->GetComponent<MapLayerView>();
-    engine::SceneObject& fog = island.transform().AddChild(std::make_unique<engine::SceneObject>("Fog"));
-    m_fog = fog.AddComponent<FogView>();
-    m_fog->m_fogPiece = {"FogPiece"};
+    // The island as content configures it: a map layer with its materials and a fog area.
+    const auto island = engine::Template::Parse(R"({"name": "Island", "children": [
+        {"name": "Ground", "components": [{"type": "MapLayerView", "fields": {"m_materials": [{"name": "Lit"}]}}]},
+        {"name": "Fog", "components": [{"type": "FogView", "fields": {"m_fogPiece": "FogPiece"}}]}]})", "Island");
+    ASSERT_TRUE(island);
+    engine::SceneObject* root = eng().Instantiate(*island);
+    ASSERT_TRUE(root);
+    m_layer = root->transform().GetChild(0).sceneObject().GetComponent<MapLayerView>();
+    m_fog = root->transform().GetChild(1).sceneObject().GetComponent<FogView>();
+    ASSERT_TRUE(m_layer && m_fog);
   }
   void TearDown() override {
     ScriptCalls::Install(nullptr, nullptr);

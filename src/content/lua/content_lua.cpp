@@ -52,14 +52,17 @@ void RegisterAddressableManager(luabind::Environment& env) {
               [](Labels labels, std::function<void(bool)> done) {
                 Start(AM::ClearLabelResources(std::move(labels), std::move(done)), "ClearLabelResources");
               })
-      .Static("ClearLabelResourcesAsync", &AM::ClearLabelResourcesAsync)
-      .Static("GetBundleSizeAsync", &AM::GetBundleSizeAsync)
-      .Static("GetCachedAssetBundleInfo", &AM::GetCachedAssetBundleInfo)
-      .Static("GetCachedAssetBundlesSize", &AM::GetCachedAssetBundlesSize)
-      .Static("GetLatestVersionInCache", &AM::GetLatestVersionInCache)
-      .Static("DeleteCatalogCache", &AM::DeleteCatalogCache)
-      .Static("CompareVersion", &AM::CompareVersion)
-      .Static("ClearCache", &AM::ClearCache);
+      .Method("ClearLabelResourcesAsync",
+              [](AM&, Labels labels, std::function<void(bool)> done) { AM::ClearLabelResourcesAsync(std::move(labels), std::move(done)); })
+      .Method("GetBundleSizeAsync",
+              [](AM&, const std::string& label, std::function<void(std::int32_t)> done) { AM::GetBundleSizeAsync(label, std::move(done)); })
+      .Method("GetCachedAssetBundleInfo", [](const AM&) { return AM::GetCachedAssetBundleInfo(); })
+      .Method("GetCachedAssetBundlesSize", [](const AM&) { return AM::GetCachedAssetBundlesSize(); })
+      .Method("GetLatestVersionInCache", [](const AM&) { return AM::GetLatestVersionInCache(); })
+      .Method("DeleteCatalogCache", [](AM&, const std::optional<std::string>& version) { AM::DeleteCatalogCache(version); })
+      .Method("ClearCache", [](AM&) { AM::ClearCache(); })
+      .Property("needWait", [](const AM&) { return AM::needWait(); })
+      .Static("CompareVersion", &AM::CompareVersion);
 }
 
 void RegisterAddressableLabel(luabind::Environment& env) {

@@ -27,7 +27,7 @@ void RegisterLuaManager(luabind::Environment& env) {
       .Method("OnApplicationPause", &LuaManager::OnApplicationPause)
       .Method("ResetCdnConfigFileVersionMap", &LuaManager::ResetCdnConfigFileVersionMap)
       .Method("GetMemory", &LuaManager::GetMemory)
-      .Static("CheckLuaValid", &LuaManager::CheckLuaValid)
+      .Method("CheckLuaValid", [](const LuaManager&, const std::string& fullPath) { return LuaManager::CheckLuaValid(fullPath); })
       .Static("HttpGet", &LuaManager::HttpGet);
 }
 
@@ -95,6 +95,8 @@ void RegisterLuaEventTrigger(luabind::Environment& env) {
       .Property("OnLuaPointerUp", &LuaEventTrigger::OnLuaPointerUp)
       .Property("OnLuaScroll", &LuaEventTrigger::OnLuaScroll)
       .Property("current", &LuaEventTrigger::current)
+      .Property("m_bPressed", &LuaEventTrigger::pressed)
+      .Property("m_pointerId", &LuaEventTrigger::pointerId)
       .Method("OnBeginDrag", &LuaEventTrigger::OnBeginDrag)
       .Method("OnDrag", &LuaEventTrigger::OnDrag)
       .Method("OnEndDrag", &LuaEventTrigger::OnEndDrag)

@@ -232,6 +232,19 @@ class LuaCursor {
     if (m_cursor == nullptr) throw std::logic_error("Failed to use the " + std::string(Name()) + ": it was released.");
     return *m_cursor;
   }
+  // Points the cursor at another buffer (none: at nothing), from its start.
+  void Init(std::shared_ptr<BufferBlock> buffer) {
+    Get().Init(buffer.get());
+    m_buffer = std::move(buffer);
+  }
+  void Clear() {
+    Get().Clear();
+    m_buffer.reset();
+  }
+  std::shared_ptr<BufferBlock> Buf() const {
+    Get();
+    return m_buffer;
+  }
   void Release() {
     if (m_cursor == nullptr) return;
     if (WireKitManager* manager = m_manager.get()) {
@@ -275,6 +288,9 @@ using LuaWriter = LuaCursor<BufferBlockWriter>;
 
 void RegisterCursors(luabind::NamespaceBuilder& ns) {
   ns.Class<LuaReader>("BufferBlockReader")
+      .Property("Buf", &LuaReader::Buf)
+      .Method("Init", &LuaReader::Init)
+      .Method("Clear", &LuaReader::Clear)
       .Property("TotalRead", [](const LuaReader& r) { return r.Get().TotalRead; })
       .Method("GetTotalRead", [](const LuaReader& r) { return r.Get().GetTotalRead(); })
       .Method("read", [](const LuaReader& r, std::int32_t byteNumber) { return r.Get().read(byteNumber); })
@@ -282,6 +298,9 @@ void RegisterCursors(luabind::NamespaceBuilder& ns) {
       .Method("GetLeftLength", [](const LuaReader& r) { return r.Get().GetLeftLength(); })
       .Method("End", [](const LuaReader& r) { return r.Get().End(); });
   ns.Class<LuaWriter>("BufferBlockWriter")
+      .Property("Buf", &LuaWriter::Buf)
+      .Method("Init", &LuaWriter::Init)
+      .Method("Clear", &LuaWriter::Clear)
       .Property("TotalWrite", [](const LuaWriter& w) { return w.Get().TotalWrite; })
       .Method("GetTotalWrite", [](const LuaWriter& w) { return w.Get().GetTotalWrite(); })
       .Method("write", [](const LuaWriter& w, const Bytes& bytes) { return w.Get().write(bytes); })

@@ -77,6 +77,25 @@ assert(W.BufferBlock(16).Bytes == 16 and W.BufferBlock(16):GetString() == string
 raises(function() W.BufferBlock(-1) end, "integer from 0 to 67108864 expected, got -1")
 raises(function() manager:CreateBufferBlockReader(nil) end, "it needs a BufferBlock")
 
+-- One pooled reader moved over two buffers, then cleared: it reads nothing but stays usable.
+local first, second = W.BufferBlock("abc"), W.BufferBlock("xyz!")
+local cursor = manager:CreateBufferBlockReader(first)
+assert(cursor.Buf == first and cursor:read(2) == "ab")
+cursor:Init(second)
+assert(cursor.Buf == second and cursor:GetTotalRead() == 0 and cursor:read(4) == "xyz!")
+cursor:Clear()
+assert(cursor.Buf == nil and cursor:GetLeftLength() == 0 and cursor:read(1) == nil and cursor:End())
+cursor:Init(first)
+assert(cursor:read(3) == "abc")
+manager:ReleaseBufferBlockReader(cursor)
+raises(function() return cursor.Buf end, "it was released")
+local appender = manager:CreateBufferBlockWriter(first)
+appender:Clear()
+assert(appender.Buf == nil and appender:write("lost") == false)
+appender:Init(second)
+assert(appender:write("?") and second:GetString() == "xyz!?" and appender:GetTotalWrite() == 1)
+manager:ReleaseBufferBlockWriter(appender)
+
 -- A signed datagram built with a writer and read back with a reader.
 local udp = manager:CreateApiServerUdpRequest(99, "udp://api", 2000, 0)
 local writer = manager:CreateBufferBlockWriter(udp.ReqDatagram)

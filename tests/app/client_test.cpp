@@ -227,6 +227,15 @@ TEST_F(ClientTest, GrayReleaseAnswers_PickTheFolderOrKeepTheCurrentOne) {
   }
 }
 
+// A member whose values no registered class carries fails only when a script meets such a value
+// ("Failed to pass a host object to Lua"); the registry walk finds every one beforehand.
+TEST_F(ClientTest, LuaBindings_EveryHostClassThatAMemberTakesOrGives_IsALuaClass) {
+  Launch();
+  auto env = lua::CreateHarborLuaEnvironment();
+  const std::vector<std::string> unregistered = luabind::detail::UnregisteredHostTypes(luabind::detail::CoreOf(env->state()));
+  EXPECT_TRUE(unregistered.empty()) << "host object types not registered:\n" << ::testing::PrintToString(unregistered);
+}
+
 TEST_F(ClientTest, LuaSide_ReachesTheOrchestratorAndTheContentManager) {
   Launch();
   ASSERT_TRUE(RunUntil(GameStarted));

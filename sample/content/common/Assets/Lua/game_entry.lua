@@ -17,6 +17,7 @@ end
 
 function Start()
   main.Start()
+  require("pictures").Show()
 end
 
 function LuaUpdate(dt)

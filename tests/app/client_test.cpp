@@ -20,6 +20,7 @@
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/shader_globals.h"
+#include "engine/ui.h"
 #include "engine/scene_object.h"
 #include "lua/lua_environment_thread.h"
 #include "lua/lua_manager.h"
@@ -234,6 +235,21 @@ TEST_F(ClientTest, LuaBindings_EveryHostClassThatAMemberTakesOrGives_IsALuaClass
   auto env = lua::CreateHarborLuaEnvironment();
   const std::vector<std::string> unregistered = luabind::detail::UnregisteredHostTypes(luabind::detail::CoreOf(env->state()));
   EXPECT_TRUE(unregistered.empty()) << "host object types not registered:\n" << ::testing::PrintToString(unregistered);
+}
+
+TEST_F(ClientTest, SampleGame_ShowsThePlayersAvatarWithThePackagedPlaceholderOnItsScreen) {
+  Client& client = Launch();
+  ASSERT_TRUE(RunUntil([&] {
+    return Logged("[Lua] pictures: avatar 16x16 shown from ") && Logged("[Lua] pictures: placeholder sprite 8x8 shown");
+  })) << "waited for the avatar and its placeholder";
+  for (const auto& [path, size] : {std::pair{"Canvas/Avatar", 16}, std::pair{"Canvas/AvatarPlaceholder", 8}}) {
+    engine::SceneObject* shown = client.engine().Find(path);
+    ASSERT_TRUE(shown) << path;
+    auto* image = shown->GetComponent<engine::Image>();
+    ASSERT_TRUE(image && image->sprite) << path;
+    EXPECT_EQ(image->sprite->texture->width, size) << path;
+  }
+  EXPECT_EQ(backend().server().CountRequests("/avatars/player.png"), 1u);
 }
 
 TEST_F(ClientTest, LuaSide_ReachesTheOrchestratorAndTheContentManager) {

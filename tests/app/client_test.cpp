@@ -231,7 +231,7 @@ TEST_F(ClientTest, GrayReleaseAnswers_PickTheFolderOrKeepTheCurrentOne) {
 // A member whose values no registered class carries fails only when a script meets such a value
 // ("Failed to pass a host object to Lua"); the registry walk finds every one beforehand.
 TEST_F(ClientTest, LuaBindings_EveryHostClassThatAMemberTakesOrGives_IsALuaClass) {
-  Launch();
+  Client client(backend().Settings(folder() + "/writable"), std::make_unique<engine::ManualClock>());
   auto env = lua::CreateHarborLuaEnvironment();
   const std::vector<std::string> unregistered = luabind::detail::UnregisteredHostTypes(luabind::detail::CoreOf(env->state()));
   EXPECT_TRUE(unregistered.empty()) << "host object types not registered:\n" << ::testing::PrintToString(unregistered);

@@ -180,14 +180,16 @@ int Dispatch(lua_State* L) {
 
 }  // namespace
 
+namespace {
+
 // An engine object whose destruction is under way: it stays readable until the frame ends.
 bool DestroyRequested(const Handle& handle) {
   return handle.ownership == Ownership::Weak && handle.lifeline && handle.lifeline->object &&
          handle.lifeline->object->destroyRequested();
 }
 
-// IsNull(v): true for nil, a null light userdata (such as rapidjson.null) and a host object that
-// is gone.
+}  // namespace
+
 int IsNull(lua_State* L) {
   bool null = false;
   switch (lua_type(L, 1)) {
@@ -222,8 +224,6 @@ int RunBound(lua_State* L, const Member& member) {
   return results < 0 ? RaisePending(L) : results;
 }
 
-// __index of instances: methods (inherited through the member tables' metatables), then
-// properties; an unknown member reads as nil.
 // obj[key] for a key that names no member: the class's indexer, when it has one and takes the key.
 int IndexByKey(lua_State* L) {
   lua_settop(L, 2);
@@ -238,6 +238,8 @@ int IndexByKey(lua_State* L) {
   return RunBound(L, *indexer);
 }
 
+// __index of instances: methods (inherited through the member tables' metatables), then
+// properties, then the indexer; an unknown member reads as nil.
 int InstanceIndex(lua_State* L) {
   lua_settop(L, 2);
   lua_pushvalue(L, 2);

@@ -1,5 +1,6 @@
 // How a column value crosses into Lua: an integer, a number, a string (text or the blob's bytes)
-// or nil; in a whole result's rows NULL is the null marker. Included by the storage binding files before any binding that returns values.
+// or nil; in a whole result's rows NULL is the null marker. Included by the storage binding files
+// before any binding that returns values.
 #pragma once
 
 #include <lua.hpp>

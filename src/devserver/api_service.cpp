@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "devserver/api_signature_check.h"
+#include "engine/texture.h"
 
 namespace harbor::devserver {
 
@@ -40,6 +41,29 @@ void ApiService::Mount(httplib::Server& server) {
   server.Get("/download/(.+)", [this](const httplib::Request& request, httplib::Response& response) {
     ServeDownload(request, response);
   });
+  server.Get(R"(/avatars/([A-Za-z0-9_-]+)\.png)", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_content(AvatarPng(request.matches[1]), "image/png");
+  });
+}
+
+std::string AvatarPng(const std::string& name) {
+  // A face colour and a darker border from the name's bytes, so that avatars differ by player.
+  std::uint32_t hash = 2166136261u;
+  for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+  const std::uint8_t face[4] = {static_cast<std::uint8_t>(96 + (hash & 127)), static_cast<std::uint8_t>(96 + ((hash >> 8) & 127)),
+                                static_cast<std::uint8_t>(96 + ((hash >> 16) & 127)), 255};
+  const std::uint8_t border[4] = {static_cast<std::uint8_t>(face[0] / 2), static_cast<std::uint8_t>(face[1] / 2),
+                                  static_cast<std::uint8_t>(face[2] / 2), 255};
+  engine::Texture2D avatar;
+  avatar.width = kAvatarSize;
+  avatar.height = kAvatarSize;
+  for (int y = 0; y < kAvatarSize; ++y) {
+    for (int x = 0; x < kAvatarSize; ++x) {
+      const bool edge = x == 0 || y == 0 || x == kAvatarSize - 1 || y == kAvatarSize - 1;
+      avatar.pixels.insert(avatar.pixels.end(), edge ? border : face, (edge ? border : face) + 4);
+    }
+  }
+  return avatar.EncodePng().value_or("");
 }
 
 void ApiService::ServeApi(const httplib::Request& request, httplib::Response& response) {

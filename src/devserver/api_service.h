@@ -59,9 +59,15 @@ struct DownloadFault {
 //       "server-time" header; a missing, malformed or wrong signature gets 401. An accepted call gets
 //       200, the request body echoed, and "server-time".
 //   GET /download/<name>  a registered file, with single byte ranges (206, 416) and the faults above.
+//   GET /avatars/<name>.png  a player's picture: a 16 x 16 PNG whose colours follow the name
+//       (letters, digits, '-' and '_'), for the client's URL images.
 // UDP: a datagram is <8-byte message id><8-byte user id, little-endian><body><16-byte digest>, the body
 //   length counted in the digest being the body's size. The reply is the message id followed by "OK"
 //   and the body, or by "BAD-DIGEST"; datagrams shorter than 32 bytes get no reply.
+// The picture that GET /avatars/<name>.png answers.
+inline constexpr int kAvatarSize = 16;
+std::string AvatarPng(const std::string& name);
+
 class ApiService : public DevService {
  public:
   ApiService(net::SigningKeys keys, std::int64_t allowedSkewSeconds = 300);

@@ -220,6 +220,11 @@ class BoundOverload final : public Overload {
     return results;
   }
 
+  void AddHostTypes(std::vector<HostTypeUse>& out) const override {
+    detail::AddHostTypes<R>(out);
+    (detail::AddHostTypes<typename Param<Ps>::Holder>(out), ...);
+  }
+
   int Invoke(lua_State* L, void* self, int first, int count, const Member& member) const override {
     ReserveStack(L, static_cast<int>(kCount) + 4);
     return InvokeWith(L, self, first, count, member, std::index_sequence_for<Ps...>{});

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "engine/event.h"
 #include "luabind/bind.h"
@@ -38,6 +39,7 @@ class MemberEvent final : public EventAccess {
   }
   void Remove(void* object, std::uint64_t token) const override { EventOf(object).Remove(token); }
   const void* Address(void* object) const override { return &EventOf(object); }
+  void AddHostTypes(std::vector<HostTypeUse>& out) const override { (detail::AddHostTypes<A>(out), ...); }
 
  private:
   engine::Event<A...>& EventOf(void* object) const { return static_cast<C*>(static_cast<T*>(object))->*m_member; }
@@ -53,6 +55,7 @@ class StaticEvent final : public EventAccess {
   }
   void Remove(void*, std::uint64_t token) const override { m_event->Remove(token); }
   const void* Address(void*) const override { return m_event; }
+  void AddHostTypes(std::vector<HostTypeUse>& out) const override { (detail::AddHostTypes<A>(out), ...); }
 
  private:
   engine::Event<A...>* m_event;
@@ -170,6 +173,21 @@ class ClassBuilder {
   // former name: `Old.X == X`.
   ClassBuilder& AlsoAt(std::string_view path) {
     detail::PlaceClassAlias(m_core, m_info, path);
+    return *this;
+  }
+
+  // `obj[key]` and `obj[key] = value` for keys that name no member: a getter (object, key) and a
+  // setter (object, key, value). A key of a type the getter does not take reads as nil.
+  template <typename G, typename S>
+  ClassBuilder& Indexer(G getter, S setter) {
+    Declare(detail::MemberKind::Method, detail::kIndexGet).overloads.push_back(detail::MakeMethod<T>(std::move(getter)));
+    Declare(detail::MemberKind::Method, detail::kIndexSet).overloads.push_back(detail::MakeMethod<T>(std::move(setter)));
+    return *this;
+  }
+
+  // `obj:Name()` is true once the object is gone (and never raises, unlike other members).
+  ClassBuilder& NullCheck(std::string_view name) {
+    detail::DeclareNullCheck(m_core, m_info, name);
     return *this;
   }
 

@@ -42,7 +42,20 @@ const ClassInfo& RegisterContainer(Core& core) {
                   for (const auto& entry : map) keys.push_back(entry.first);
                   return keys;
                 })
-        .Property("Count", [](const C& map) { return static_cast<std::int64_t>(map.size()); });
+        .Property("Count", [](const C& map) { return static_cast<std::int64_t>(map.size()); })
+        // map[key] reads like Get; map[key] = nil removes the entry.
+        .Indexer(
+            [](const C& map, const K& key) -> std::optional<V> {
+              auto found = map.find(key);
+              if (found == map.end()) return std::nullopt;
+              return found->second;
+            },
+            [](C& map, K key, std::optional<V> value) {
+              if (value)
+                map.insert_or_assign(std::move(key), std::move(*value));
+              else
+                map.erase(key);
+            });
     return info;
   } else {
     using V = typename C::value_type;

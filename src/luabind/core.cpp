@@ -1,7 +1,10 @@
 #include "luabind/core.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "engine/log.h"
 
@@ -177,6 +180,36 @@ int Dispatch(lua_State* L) {
 
 }  // namespace
 
+namespace {
+
+// An engine object whose destruction is under way: it stays readable until the frame ends.
+bool DestroyRequested(const Handle& handle) {
+  return handle.ownership == Ownership::Weak && handle.lifeline && handle.lifeline->object &&
+         handle.lifeline->object->destroyRequested();
+}
+
+}  // namespace
+
+int IsNull(lua_State* L) {
+  bool null = false;
+  switch (lua_type(L, 1)) {
+    case LUA_TNONE:
+    case LUA_TNIL:
+      null = true;
+      break;
+    case LUA_TLIGHTUSERDATA:
+      null = lua_touserdata(L, 1) == nullptr;
+      break;
+    case LUA_TUSERDATA:
+      if (const Handle* handle = ToHandle(L, 1)) null = handle->Get() == nullptr || DestroyRequested(*handle);
+      break;
+    default:
+      break;
+  }
+  lua_pushboolean(L, null);
+  return 1;
+}
+
 // Bound accessors run directly on the metamethod's stack, saving a Lua call on every property
 // access.
 const Member* BoundMember(lua_State* L, int index) {
@@ -191,15 +224,29 @@ int RunBound(lua_State* L, const Member& member) {
   return results < 0 ? RaisePending(L) : results;
 }
 
+// obj[key] for a key that names no member: the class's indexer, when it has one and takes the key.
+int IndexByKey(lua_State* L) {
+  lua_settop(L, 2);
+  lua_pushstring(L, kIndexGet);
+  lua_gettable(L, lua_upvalueindex(1));
+  const Member* indexer = BoundMember(L, 3);
+  if (!indexer || indexer->overloads.front()->Mismatch(L, 2, 1) != 0) {
+    lua_pushnil(L);
+    return 1;
+  }
+  lua_settop(L, 2);
+  return RunBound(L, *indexer);
+}
+
 // __index of instances: methods (inherited through the member tables' metatables), then
-// properties; an unknown member reads as nil.
+// properties, then the indexer; an unknown member reads as nil.
 int InstanceIndex(lua_State* L) {
   lua_settop(L, 2);
   lua_pushvalue(L, 2);
   if (lua_gettable(L, lua_upvalueindex(1)) != LUA_TNIL) return 1;
   lua_pop(L, 1);
   lua_pushvalue(L, 2);
-  if (lua_gettable(L, lua_upvalueindex(2)) == LUA_TNIL) return 1;
+  if (lua_gettable(L, lua_upvalueindex(2)) == LUA_TNIL) return IndexByKey(L);
   if (const Member* getter = BoundMember(L, 3)) {
     lua_settop(L, 1);
     return RunBound(L, *getter);
@@ -214,6 +261,13 @@ int InstanceNewIndex(lua_State* L) {
   lua_settop(L, 3);
   lua_pushvalue(L, 2);
   if (lua_gettable(L, lua_upvalueindex(1)) == LUA_TNIL) {
+    lua_pushstring(L, kIndexSet);
+    lua_gettable(L, lua_upvalueindex(3));
+    if (const Member* indexer = BoundMember(L, 5)) {
+      lua_settop(L, 3);
+      return RunBound(L, *indexer);
+    }
+    lua_settop(L, 3);
     lua_pushfstring(L, "cannot set '%s' of %s: it has no such property",
                     lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : luaL_typename(L, 2),
                     lua_tostring(L, lua_upvalueindex(2)));
@@ -597,7 +651,8 @@ ClassInfo& Core::AddClass(const void* key, const std::type_info& type, std::stri
   SetField(L, "__index");
   lua_rawgeti(L, LUA_REGISTRYINDEX, info.setters);
   lua_pushstring(L, info.name.c_str());
-  lua_pushcclosure(L, InstanceNewIndex, 2);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, info.methods);
+  lua_pushcclosure(L, InstanceNewIndex, 3);
   SetField(L, "__newindex");
   lua_pushcfunction(L, HandleGc);
   SetField(L, "__gc");
@@ -821,6 +876,47 @@ Member& DeclareMember(Core& core, ClassInfo& cls, MemberKind kind, std::string_v
     lua_pop(L, 1);
   }
   return member;
+}
+
+void DeclareNullCheck(Core& core, ClassInfo& cls, std::string_view name) {
+  lua_State* L = core.Current();
+  ReserveStack(L, 3);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, cls.methods);
+  lua_pushlstring(L, name.data(), name.size());
+  lua_pushcfunction(L, IsNull);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+}
+
+std::vector<std::string> UnregisteredHostTypes(const Core& core) {
+  std::vector<std::pair<const std::string*, HostTypeUse>> uses;
+  std::vector<HostTypeUse> types;
+  for (const auto& member : core.members) {
+    for (const auto& overload : member->overloads) {
+      types.clear();
+      overload->AddHostTypes(types);
+      for (const HostTypeUse& use : types) uses.push_back({&member->display, use});
+    }
+  }
+  for (const auto& event : core.events) {
+    types.clear();
+    event->AddHostTypes(types);
+    for (const HostTypeUse& use : types) uses.push_back({&event->display, use});
+  }
+  std::vector<std::string> lines;
+  std::vector<const void*> reported;
+  for (const auto& [display, use] : uses) {
+    if (core.Find(use.key) || std::find(reported.begin(), reported.end(), use.key) != reported.end()) continue;
+    reported.push_back(use.key);
+    int status = 0;
+    char* readable = abi::__cxa_demangle(use.type->name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : use.type->name();
+    std::free(readable);
+    if (name.starts_with("harbor::")) name.erase(0, 8);
+    lines.push_back(name + " (" + *display + ")");
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
 void DeclareReadOnly(Core& core, ClassInfo& cls, std::string_view name, bool isStatic) {

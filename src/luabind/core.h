@@ -44,6 +44,12 @@ struct EnumInfo {
   std::vector<std::pair<std::string, std::int64_t>> values;
 };
 
+// A host class that a member's values cross as (see HostTypesOf).
+struct HostTypeUse {
+  const void* key;
+  const std::type_info* type;
+};
+
 struct ClassInfo {
   const void* key = nullptr;
   std::string name;           // "HttpRequest": members in messages read 'HttpRequest:Send'
@@ -166,6 +172,8 @@ class Overload {
   virtual std::vector<std::string> Results(lua_State* L) const = 0;
   // Converts the arguments, calls, pushes the results and returns their number. Throws on error.
   virtual int Invoke(lua_State* L, void* self, int first, int count, const Member& member) const = 0;
+  // Appends the host classes that the parameters and results cross as.
+  virtual void AddHostTypes(std::vector<HostTypeUse>& out) const = 0;
 };
 
 struct Member {
@@ -196,6 +204,8 @@ class EventAccess {
   virtual std::pair<std::uint64_t, std::shared_ptr<Subscription>> Add(void* object, Function function) const = 0;
   virtual void Remove(void* object, std::uint64_t token) const = 0;
   virtual const void* Address(void* object) const = 0;
+  // Appends the host classes that the event's arguments cross as.
+  virtual void AddHostTypes(std::vector<HostTypeUse>& out) const = 0;
 
   std::string display;             // "SDKManager.OnAdReady"
   const ClassInfo* owner = nullptr;
@@ -257,6 +267,11 @@ struct Core : std::enable_shared_from_this<Core> {
                       const ClassInfo* base, void* (*toBase)(void*));
   Member& AddMember(MemberKind kind, std::string display, const ClassInfo* owner);
 };
+
+// "engine::Sprite (LoadUrlImage.LoadSprite)" for every host class that a member takes or gives
+// but that no registration made a Lua class: such a value raises "Failed to pass a host object
+// to Lua" at run time. One line per class, naming the first member that uses it.
+std::vector<std::string> UnregisteredHostTypes(const Core& core);
 
 // Creates the registry tables the runtime needs in a new state, and leaves the message handler of
 // host calls on its empty stack.
@@ -411,6 +426,14 @@ Handle& PushOwned(lua_State* L, const ClassInfo& cls, std::size_t size, std::siz
 // its closure where Lua finds it: instance methods, getters, setters, statics, or the class
 // table's constructor.
 Member& DeclareMember(Core& core, ClassInfo& cls, MemberKind kind, std::string_view name);
+// The names of a class's indexer methods (see ClassBuilder::Indexer).
+inline constexpr char kIndexGet[] = "[]";
+inline constexpr char kIndexSet[] = "[]=";
+// IsNull(v): true for nil, a null light userdata (such as rapidjson.null), a host object that is
+// gone and an engine object whose destruction is under way. Never raises.
+int IsNull(lua_State* L);
+// `obj:Name()` is IsNull(obj): it answers for destroyed objects too, where bound methods raise.
+void DeclareNullCheck(Core& core, ClassInfo& cls, std::string_view name);
 // Makes writing a property of `cls` fail with "'X.Name' is read-only".
 void DeclareReadOnly(Core& core, ClassInfo& cls, std::string_view name, bool isStatic);
 // Declares an event member; `event->owner` null makes it static.

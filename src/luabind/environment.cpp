@@ -44,28 +44,6 @@ void Warn(void* ud, const char* message, int toBeContinued) {
   core.warning.clear();
 }
 
-// IsNull(v): true for nil, a null light userdata (such as rapidjson.null) and a host object that
-// is gone.
-int IsNull(lua_State* L) {
-  bool null = false;
-  switch (lua_type(L, 1)) {
-    case LUA_TNONE:
-    case LUA_TNIL:
-      null = true;
-      break;
-    case LUA_TLIGHTUSERDATA:
-      null = lua_touserdata(L, 1) == nullptr;
-      break;
-    case LUA_TUSERDATA:
-      if (const detail::Handle* handle = detail::ToHandle(L, 1)) null = handle->Get() == nullptr;
-      break;
-    default:
-      break;
-  }
-  lua_pushboolean(L, null);
-  return 1;
-}
-
 // The searcher of the host loaders: the chunk of the first loader that has the module.
 int FindModule(lua_State* L, const char* name) noexcept {
   detail::BindingScope scope(L);
@@ -144,7 +122,7 @@ void OpenState(Core& core) {
   luaL_openlibs(L);
   detail::InstallRuntime(L);
   InstallSearchers(L, core.options.fileSearchers);
-  lua_pushcfunction(L, IsNull);
+  lua_pushcfunction(L, detail::IsNull);
   lua_setglobal(L, "IsNull");
   if (!core.options.binaryChunks &&
       (luaL_loadbufferx(L, kTextOnlyLoading.data(), kTextOnlyLoading.size(), "=luabind", "t") != LUA_OK ||

@@ -13,7 +13,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -549,8 +551,17 @@ struct Type<Callable<R(Args...)>> {
 template <typename R, typename... Args>
 R GuardedCall(const Function& function, Args&&... args);
 
+// The host side of a Lua function handed in as a callback; kept inside the std::function so that
+// reading the callback back gives Lua the same function.
+template <typename R, typename... Args>
+struct LuaCallback {
+  Function function;
+  R operator()(Args... args) const { return GuardedCall<R>(function, std::forward<Args>(args)...); }
+};
+
 // A Lua function handed to the host as a callback. It runs guarded: a Lua error is logged as
-// "LuaException: " + message and the call returns R{}.
+// "LuaException: " + message and the call returns R{}. A callback read back is the function Lua
+// handed in (nil when there is none); a callback the host made itself does not cross.
 template <typename R, typename... Args>
 struct Type<std::function<R(Args...)>> {
   static_assert(std::is_void_v<R> || std::is_default_constructible_v<R>,
@@ -561,7 +572,16 @@ struct Type<std::function<R(Args...)>> {
   static std::function<R(Args...)> Get(lua_State* L, int index) {
     Function function = Type<Function>::Get(L, index);
     if (!function) return {};
-    return [function](Args... args) -> R { return GuardedCall<R>(function, std::forward<Args>(args)...); };
+    return LuaCallback<R, Args...>{std::move(function)};
+  }
+  static void Push(lua_State* L, const std::function<R(Args...)>& callback) {
+    if (!callback) {
+      lua_pushnil(L);
+      return;
+    }
+    const auto* fromLua = callback.template target<LuaCallback<R, Args...>>();
+    if (!fromLua) throw std::runtime_error("Failed to pass a host callback to Lua: only functions from Lua cross back.");
+    PushRef(L, fromLua->function);
   }
 };
 
@@ -614,6 +634,64 @@ struct Type<std::unique_ptr<T, D>> {
   static constexpr bool kValue = false;
   static std::string Name(lua_State* L) { return ClassNameOf<T>(L); }
   static void Push(lua_State* L, std::unique_ptr<T> object) { PushOwnedObject(L, std::move(object)); }
+};
+
+// The host classes a C++ type crosses as (itself, or those inside a pointer, container, optional,
+// tuple or callback signature), for finding members whose values no registered class carries.
+// Host containers register themselves, so only their items count.
+template <typename T, typename = void>
+struct HostTypesOf {
+  static void Add(std::vector<HostTypeUse>& out) {
+    if constexpr (requires { Type<T>::kHostClass; } && !IsContainer<T>::value) out.push_back({TypeKey<T>(), &typeid(T)});
+  }
+};
+template <typename T>
+void AddHostTypes(std::vector<HostTypeUse>& out) {
+  HostTypesOf<std::remove_cvref_t<T>>::Add(out);
+}
+// A host object behind a pointer or handle: the class, or a host container's items.
+template <typename T>
+struct HostObjectTypes {
+  using Plain = std::remove_cv_t<T>;
+  static void Add(std::vector<HostTypeUse>& out) {
+    if constexpr (IsContainer<Plain>::value)
+      HostTypesOf<Plain, int>::Add(out);
+    else if constexpr (std::is_class_v<Plain>)
+      out.push_back({TypeKey<Plain>(), &typeid(Plain)});
+  }
+};
+template <typename T>
+struct HostTypesOf<T*> : HostObjectTypes<T> {};
+template <typename T>
+struct HostTypesOf<engine::Ref<T>> : HostObjectTypes<T> {};
+template <typename T>
+struct HostTypesOf<std::shared_ptr<T>> : HostObjectTypes<T> {};
+template <typename T, typename D>
+struct HostTypesOf<std::unique_ptr<T, D>> : HostObjectTypes<T> {};
+template <typename... T>
+struct HostTypesOfAll {
+  static void Add(std::vector<HostTypeUse>& out) { (AddHostTypes<T>(out), ...); }
+};
+template <typename T>
+struct HostTypesOf<std::optional<T>> : HostTypesOfAll<T> {};
+template <typename T>
+struct HostTypesOf<Out<T>> : HostTypesOfAll<T> {};
+// Containers by value, and (the `int` form) the items of host containers.
+template <typename T, typename A, typename Any>
+struct HostTypesOf<std::vector<T, A>, Any> : HostTypesOfAll<T> {};
+template <typename K, typename V, typename C, typename A, typename Any>
+struct HostTypesOf<std::map<K, V, C, A>, Any> : HostTypesOfAll<K, V> {};
+template <typename K, typename V, typename H, typename E, typename A, typename Any>
+struct HostTypesOf<std::unordered_map<K, V, H, E, A>, Any> : HostTypesOfAll<K, V> {};
+template <typename... T>
+struct HostTypesOf<std::tuple<T...>> : HostTypesOfAll<T...> {};
+template <typename R, typename... A>
+struct HostTypesOf<std::function<R(A...)>> : HostTypesOfAll<R, A...> {};
+template <typename R, typename... A>
+struct HostTypesOf<Callable<R(A...)>> : HostTypesOfAll<R, A...> {};
+template <>
+struct HostTypesOf<void> {
+  static void Add(std::vector<HostTypeUse>&) {}
 };
 
 }  // namespace detail

@@ -118,11 +118,14 @@ local function selfValue()
   return value()
 end
 
+-- Wrong arguments raise, as they should; a value that no Lua class carries is a binding fault.
 local function invoke(description, fn, ...)
   note(description)
   local results = table.pack(pcall(fn, ...))
   if results[1] then
     for i = 2, results.n do keep(results[i]) end
+  elseif tostring(results[2]):find("Failed to pass a host object to Lua", 1, true) then
+    error("host object type not registered: " .. description .. ": " .. tostring(results[2]), 0)
   end
 end
 

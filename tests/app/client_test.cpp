@@ -247,6 +247,30 @@ TEST_F(ClientTest, GrayReleaseAnswers_PickTheFolderOrKeepTheCurrentOne) {
   }
 }
 
+// A member whose values no registered class carries fails only when a script meets such a value
+// ("Failed to pass a host object to Lua"); the registry walk finds every one beforehand.
+TEST_F(ClientTest, LuaBindings_EveryHostClassThatAMemberTakesOrGives_IsALuaClass) {
+  Client client(backend().Settings(folder() + "/writable"), std::make_unique<engine::ManualClock>());
+  auto env = lua::CreateHarborLuaEnvironment();
+  const std::vector<std::string> unregistered = luabind::detail::UnregisteredHostTypes(luabind::detail::CoreOf(env->state()));
+  EXPECT_TRUE(unregistered.empty()) << "host object types not registered:\n" << ::testing::PrintToString(unregistered);
+}
+
+TEST_F(ClientTest, SampleGame_ShowsThePlayersAvatarWithThePackagedPlaceholderOnItsScreen) {
+  Client& client = Launch();
+  ASSERT_TRUE(RunUntil([&] {
+    return Logged("[Lua] pictures: avatar 16x16 shown from ") && Logged("[Lua] pictures: placeholder sprite 8x8 shown");
+  })) << "waited for the avatar and its placeholder";
+  for (const auto& [path, size] : {std::pair{"Canvas/Avatar", 16}, std::pair{"Canvas/AvatarPlaceholder", 8}}) {
+    engine::SceneObject* shown = client.engine().Find(path);
+    ASSERT_TRUE(shown) << path;
+    auto* image = shown->GetComponent<engine::Image>();
+    ASSERT_TRUE(image && image->sprite) << path;
+    EXPECT_EQ(image->sprite->texture->width, size) << path;
+  }
+  EXPECT_EQ(backend().server().CountRequests("/avatars/player.png"), 1u);
+}
+
 TEST_F(ClientTest, LuaSide_ReachesTheOrchestratorAndTheContentManager) {
   Launch();
   ASSERT_TRUE(RunUntil(GameStarted));

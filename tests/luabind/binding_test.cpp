@@ -55,6 +55,11 @@ class Request {
   }
 };
 
+// A host class that no registration makes a Lua class.
+struct Bag {
+  int items = 0;
+};
+
 class Marker : public engine::Component {
  public:
   int hits = 0;
@@ -79,6 +84,8 @@ void RegisterTestClasses(Environment& env) {
       .Method("Fail", &Request::Fail)
       .Method("SetCallback", [](Request& r, std::function<void(int)> fn) { r.callback = std::move(fn); })
       .Method("Versions", [](Request& r) { return r.versions; })
+      .Property("Callback", &Request::callback)
+      .Property("Bag", [](const Request&) { return std::make_shared<Bag>(); })
       .Event("OnDone", &Request::OnDone)
       .Enum("Method", {{"Get", 0}, {"Post", 1}})
       .Static("Sum", [](const std::vector<int>& values) {
@@ -96,9 +103,10 @@ void RegisterTestClasses(Environment& env) {
         return bytes;
       });
   env.Class<engine::SceneObject>("SceneObject")
+      .NullCheck("IsNull")
       .Property("name", [](const engine::SceneObject& o) { return o.name(); },
                 [](engine::SceneObject& o, std::string name) { o.SetName(std::move(name)); });
-  env.Class<engine::Component>("Component").Property("enabled", &engine::Component::enabled);
+  env.Class<engine::Component>("Component").NullCheck("IsNull").Property("enabled", &engine::Component::enabled);
   env.Class<Marker, engine::Component>("Marker").Method("Hit", [](Marker& m) { return ++m.hits; });
   env.Enum("Color", {{"Red", 1}, {"Green", 2}});
 }
@@ -262,6 +270,50 @@ TEST_F(LuaBinding, HostContainer_IsFilledByLuaAndSeenByTheHost) {
   EXPECT_TRUE(request->versions->at("a.json"));
 }
 
+TEST_F(LuaBinding, Callback_ReadBack_IsTheFunctionLuaHandedIn) {
+  auto request = std::make_shared<Request>();
+  env.SetGlobal("request", request);
+  EXPECT_TRUE(RunsInLua(env, R"(
+    assert(request.Callback == nil, "no callback reads as nil")
+    local function onDone(code) got = code end
+    request.Callback = onDone
+    assert(request.Callback == onDone, "the same function, not " .. tostring(request.Callback))
+    request.Callback(7)
+    assert(got == 7)
+    request.Callback = nil
+    assert(request.Callback == nil)
+  )"));
+  request->callback = [](int) {};
+  EXPECT_NE(LuaErrorOf(env, "return request.Callback").find("only functions from Lua cross back"), std::string::npos);
+}
+
+TEST_F(LuaBinding, HostDictionary_IndexedByKey_ReadsAndWritesTheHostMap) {
+  auto request = std::make_shared<Request>();
+  env.SetGlobal("request", request);
+  EXPECT_TRUE(RunsInLua(env, R"(
+    local map = request:Versions()
+    map["a.json"] = true
+    map["b.json"] = false
+    assert(map["a.json"] == true and map["b.json"] == false and map["none"] == nil)
+    assert(map:Get("a.json") == true and map.Count == 2, "members still win over keys")
+    map["b.json"] = nil
+    assert(map[12] == nil, "a key of another type reads as nil")
+  )"));
+  ASSERT_EQ(request->versions->size(), 1u);
+  EXPECT_TRUE(request->versions->at("a.json"));
+  EXPECT_NE(LuaErrorOf(env, "request:Versions()['x'] = 'yes'").find("bad argument #2 to 'Dictionary:[]='"),
+            std::string::npos);
+}
+
+TEST_F(LuaBinding, UnregisteredHostType_IsReportedWithTheMemberThatUsesIt) {
+  const std::vector<std::string> unregistered = detail::UnregisteredHostTypes(detail::CoreOf(env.state()));
+  ASSERT_EQ(unregistered.size(), 1u) << ::testing::PrintToString(unregistered);
+  EXPECT_NE(unregistered[0].find("Bag (Request.Bag)"), std::string::npos) << unregistered[0];
+  auto request = std::make_shared<Request>();
+  env.SetGlobal("request", request);
+  EXPECT_NE(LuaErrorOf(env, "return request.Bag").find("Failed to pass a host object to Lua"), std::string::npos);
+}
+
 TEST_F(LuaBinding, EngineObject_DestroyedHandleIsNullAndCallsRaise) {
   auto crate = std::make_unique<engine::SceneObject>("crate");
   engine::Component* marker = crate->AddComponent<Marker>();
@@ -275,7 +327,10 @@ TEST_F(LuaBinding, EngineObject_DestroyedHandleIsNullAndCallsRaise) {
   )"));
   EXPECT_EQ(crate->name(), "box");
   crate.reset();
-  EXPECT_TRUE(RunsInLua(env, "assert(IsNull(crate) and IsNull(marker) and IsNull(nil) and not IsNull(0))"));
+  EXPECT_TRUE(RunsInLua(env, R"(
+    assert(IsNull(crate) and IsNull(marker) and IsNull(nil) and not IsNull(0))
+    assert(crate:IsNull() and marker:IsNull(), "the method form answers on destroyed objects too")
+  )"));
   EXPECT_NE(LuaErrorOf(env, "return crate.name").find("'SceneObject.name' read on a destroyed SceneObject"),
             std::string::npos);
   EXPECT_NE(LuaErrorOf(env, "marker:Hit()").find("'Marker:Hit' called on a destroyed Marker"), std::string::npos);

@@ -1,16 +1,21 @@
 // The views over the real content catalog system (a release built by the release builder, served
 // from its packaged folder) and URL images over the engine's web request against a loopback server.
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "catalog/release_fixture.h"
 #include "engine/file_io.h"
 #include "engine/material.h"
+#include "lua/lua/lua_host_lua.h"
+#include "lua/lua_script_runner.h"
 #include "util/path_helper.h"
 #include "util/string_helper.h"
 #include "app/content_asset_loader.h"
 #include "views/data_resource.h"
 #include "views/game_object_pool.h"
 #include "views/load_url_image.h"
+#include "views/lua/views_lua.h"
 #include "views/map_layer_view.h"
 #include "views/script_calls.h"
 #include "views/views_components.h"
@@ -114,6 +119,29 @@ TEST_F(ContentViewsTest, DataTablesSpritesAndTemplates_LoadThroughTheCatalog) {
   engine::Ref<engine::SceneObject> again = Run(pool->LoadPrefab(piece->fileKey, piece->assetReference, nullptr, {2, 0, 0}));
   EXPECT_EQ(again.get(), first.get());
   EXPECT_EQ(again->transform().localPosition(), (engine::Vec3{2, 0, 0}));
+}
+
+TEST_F(ContentViewsTest, UrlImageFromLua_ArrivesAsASpriteWithItsPlaceholderFromTheCatalog) {
+  BootRelease();
+  ASSERT_TRUE(Run(DataResource::LoadDataConfig()));
+  engine::Texture2D avatar;
+  avatar.width = 3;
+  avatar.height = 2;
+  avatar.pixels.assign(24, 255);
+  fs::create_directories(cdnRoot());
+  ASSERT_TRUE(engine::WriteFileAtomically(cdnRoot() + "/avatar.png", *avatar.EncodePng()));
+  lua::AddLuaHostBindings();
+  AddViewsLuaBindings();
+  lua::LuaScriptRunner runner(eng());
+  const std::string file = std::string(HARBOR_SOURCE_DIR) + "/tests/views/scripts/url_image_test.lua";
+  const std::string base = server().baseUrl() + "/cdn/";
+  // Real time between frames: the script waits for loopback downloads.
+  const int exitCode = runner.Run({file, {base + "avatar.png", base + "missing.png"}, 60000, true}, [this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Step();
+  });
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(server().CountRequests("/cdn/avatar.png"), 1u);
 }
 
 TEST_F(ContentViewsTest, MissingContent_GivesNothingAndAFailedLoad) {

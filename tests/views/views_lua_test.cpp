@@ -116,6 +116,17 @@ TEST_F(ViewsLuaTest, IslandBuiltFromLua_HasItsTilesFogAndMovements) {
   EXPECT_EQ(element->content->sprite, m_loader.sprites["Assets/Art/apple.png"]);
 }
 
+TEST_F(ViewsLuaTest, ValuesHandedInFromLua_ComeBackAsTheSameValues) {
+  ASSERT_EQ(RunScript("views_values_test.lua"), 0);
+  // The data tables Lua changed are the native ones.
+  const ResConfigMap* added = DataResource::Table("LuaPrefabConfig");
+  ASSERT_TRUE(added);
+  ResConfigPtr farm = added->GetConfig("farm");
+  ASSERT_TRUE(farm);
+  EXPECT_EQ(farm->fileKey, "Assets/Prefabs/farm.json");
+  EXPECT_EQ(DataResource::Table(DataResource::kIslandPrefabConfig), nullptr);
+}
+
 TEST_F(ViewsLuaTest, ListsChangedOrFedTwiceFromLua_LoseAndDuplicateNothing) {
   EXPECT_EQ(RunScript("views_lists_test.lua"), 0);
 }

@@ -10,6 +10,7 @@
 #include "engine/material.h"
 #include "engine/preferences.h"
 #include "engine/scene_object.h"
+#include "engine/texture.h"
 #include "luabind/luabind.h"
 
 namespace harbor::lua {
@@ -28,6 +29,24 @@ void RegisterEngineLua(luabind::Environment& env) {
       .Property("y", &engine::Quaternion::y)
       .Property("z", &engine::Quaternion::z)
       .Property("w", &engine::Quaternion::w);
+  env.Class<engine::Rect>("Rect")
+      .Constructor<>()
+      .Constructor([](float x, float y, float width, float height) { return engine::Rect{x, y, width, height}; })
+      .Property("x", &engine::Rect::x)
+      .Property("y", &engine::Rect::y)
+      .Property("width", &engine::Rect::width)
+      .Property("height", &engine::Rect::height);
+  // Textures and sprites are shared with the caches that made them, so Lua reads them only.
+  env.Class<engine::Texture2D>("Texture2D")
+      .Property("name", [](const engine::Texture2D& t) { return t.name; })
+      .Property("width", [](const engine::Texture2D& t) { return t.width; })
+      .Property("height", [](const engine::Texture2D& t) { return t.height; });
+  env.Class<engine::Sprite>("Sprite")
+      .Property("name", [](const engine::Sprite& s) { return s.name; })
+      .Property("texture", [](const engine::Sprite& s) { return s.texture; })
+      .Property("rect", [](const engine::Sprite& s) { return s.rect; })
+      .Property("pivot", [](const engine::Sprite& s) { return s.pivot; })
+      .Property("pixelsPerUnit", [](const engine::Sprite& s) { return s.pixelsPerUnit; });
   env.Class<engine::Object>("Object").Property("id", &engine::Object::id);
   env.Class<engine::SceneObject, engine::Object>("SceneObject")
       .Property("name", [](const engine::SceneObject& o) { return o.name(); },

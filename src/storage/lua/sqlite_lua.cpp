@@ -91,7 +91,7 @@ void RegisterQueryData(luabind::NamespaceBuilder& ns) {
       .Property("Error", [](const QueryDataRef& ref) { return ref.Get().Error; })
       .Property("Rows", [](const QueryDataRef& ref) { return ref.Get().Rows; })
       .Property("Names", [](const QueryDataRef& ref) { return ref.Get().Names; })
-      .Property("Data", [](const QueryDataRef& ref) { return ref.Get().Data; });
+      .Property("Data", [](const QueryDataRef& ref) { return SQLiteValueRows{ref.Get().Data}; });
 }
 
 void RegisterColumnInfo(luabind::NamespaceBuilder& ns) {

@@ -1,11 +1,13 @@
 // How a column value crosses into Lua: an integer, a number, a string (text or the blob's bytes)
-// or nil. Included by the storage binding files before any binding that returns values.
+// or nil; in a whole result's rows NULL is the null marker. Included by the storage binding files
+// before any binding that returns values.
 #pragma once
 
 #include <lua.hpp>
 
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "luabind/luabind.h"
 #include "storage/sqlite_types.h"
@@ -27,6 +29,38 @@ struct Type<storage::SQLiteHelper::SQLiteValue> {
   static void PushOne(lua_State* L, const std::string& v) { lua_pushlstring(L, v.data(), v.size()); }
   static void PushOne(lua_State* L, const storage::SQLiteHelper::ByteArray& v) {
     lua_pushlstring(L, reinterpret_cast<const char*>(v.data()), v.size());
+  }
+};
+
+}  // namespace harbor::luabind::detail
+
+namespace harbor::storage::SQLiteHelper {
+
+// Values row after row as one dense Lua array: NULL is the null marker (rapidjson.null, for which
+// IsNull is true) instead of nil, so the array keeps its length and every value its column.
+struct SQLiteValueRows {
+  const std::vector<SQLiteValue>& values;
+};
+
+}  // namespace harbor::storage::SQLiteHelper
+
+namespace harbor::luabind::detail {
+
+template <>
+struct Type<storage::SQLiteHelper::SQLiteValueRows> {
+  static constexpr bool kValue = true;
+  static std::string Name(lua_State*) { return "table"; }
+  static void Push(lua_State* L, const storage::SQLiteHelper::SQLiteValueRows& rows) {
+    ReserveStack(L, 2);
+    lua_createtable(L, static_cast<int>(rows.values.size()), 0);
+    lua_Integer i = 0;
+    for (const auto& value : rows.values) {
+      if (std::holds_alternative<std::monostate>(value))
+        lua_pushlightuserdata(L, nullptr);
+      else
+        Type<storage::SQLiteHelper::SQLiteValue>::Push(L, value);
+      lua_rawseti(L, -2, ++i);
+    }
   }
 };
 

@@ -34,8 +34,9 @@ void RegisterSimpleStringDict(luabind::Environment& env) {
 
 void RegisterCurrencyCrypt(luabind::Environment& env) {
   env.Class<CurrencyCrypt>("CurrencyCrypt")
-      .Static("Encrypt", &CurrencyCrypt::Encrypt)
-      .Static("Decrypt", &CurrencyCrypt::Decrypt);
+      // nil reads as the empty text: the cipher never fails.
+      .Static("Encrypt", [](std::optional<std::string> content) { return CurrencyCrypt::Encrypt(content.value_or("")); })
+      .Static("Decrypt", [](std::optional<std::string> data) { return CurrencyCrypt::Decrypt(data.value_or("")); });
 }
 
 // The array operations work in place on a byte string: Lua gets the result and then the

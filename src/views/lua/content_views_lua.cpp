@@ -32,10 +32,17 @@ void RegisterDataResourceLua(luabind::Environment& env) {
       .Property("assetReference", &ResConfig::assetReference)
       .Method("UpdateFileKey", &ResConfig::UpdateFileKey)
       .Method("UpdateAssetReference", &ResConfig::UpdateAssetReference);
-  env.Class<ResConfigMap>("ResConfigMap").Method("GetConfig", [](const ResConfigMap& map, std::string name,
-                                                                 std::optional<bool> withoutError) {
-    return Copy(map.GetConfig(name, withoutError.value_or(false)));
-  });
+  // A table made in Lua can join DataResource.ConfigMap, which holds tables shared.
+  env.Class<ResConfigMap>("ResConfigMap")
+      .Constructor([](const std::vector<ResConfig>& entries) {
+        ResConfigList list;
+        list.assetName = "Lua";
+        for (const ResConfig& entry : entries) list.resConfigList.push_back(std::make_shared<const ResConfig>(entry));
+        return std::make_shared<ResConfigMap>(list);
+      })
+      .Method("GetConfig", [](const ResConfigMap& map, std::string name, std::optional<bool> withoutError) {
+        return Copy(map.GetConfig(name, withoutError.value_or(false)));
+      });
   env.Class<ElementNameMap>("ElementNameMap")
       .Method("GetResourceName", [](const ElementNameMap& map, std::string name) { return map.GetResourceName(name); })
       .Method("TryGetValue", [](const ElementNameMap& map, std::string name, luabind::Out<std::string> resource) {
@@ -51,7 +58,8 @@ void RegisterDataResourceLua(luabind::Environment& env) {
               [](const ElementUIConfigMap& map, std::string name) { return Copy(map.GetConfigByName(name)); });
   env.Class<DataResource>("DataResource")
       .StaticProperty("inited", &DataResource::inited)
-      .StaticProperty("ConfigMap", [] { return DataResource::ConfigMap; })
+      // The map itself, not a copy: what Lua adds or removes is what the native side reads.
+      .StaticProperty("ConfigMap", [] { return luabind::Unowned(DataResource::ConfigMap); })
       .StaticProperty("ElementSpriteRefNameMap", &DataResource::ElementSpriteRefNameMap)
       .StaticProperty("ElementPrefabRefNameMap", &DataResource::ElementPrefabRefNameMap)
       .StaticProperty("UISpriteRefNameMap", &DataResource::UISpriteRefNameMap)
@@ -99,11 +107,12 @@ void RegisterPoolLua(luabind::Environment& env) {
 void RegisterUrlImageLua(luabind::Environment& env) {
   env.Class<LoadUrlImage, engine::Component>("LoadUrlImage")
       .Static("LoadSprite", [](std::string url, LoadUrlImage::Callback callback, std::optional<bool> bSave2Local,
-                               std::optional<std::string> defFileKey, LoadUrlImage::PlaceholderCallback defCallback) {
+                               std::optional<std::string> defFileKey,
+                               std::optional<LoadUrlImage::PlaceholderCallback> defCallback) {
         LoadUrlImage* loader = LoadUrlImage::Instance();
         if (!loader) throw std::runtime_error("LoadUrlImage needs a running engine");
-        loader->LoadSprite(url, std::move(callback), bSave2Local.value_or(false),
-                                             defFileKey.value_or(""), std::move(defCallback));
+        loader->LoadSprite(url, std::move(callback), bSave2Local.value_or(false), defFileKey.value_or(""),
+                           defCallback.value_or(nullptr));
       });
 }
 

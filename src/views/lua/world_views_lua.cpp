@@ -35,10 +35,12 @@ void RegisterEngineValuesLua(luabind::Environment& env) {
       .Property("y", &Vec3::y)
       .Property("z", &Vec3::z);
   env.Class<engine::Renderer, engine::Component>("Renderer");
-  env.Class<engine::SpriteRenderer, engine::Renderer>("SpriteRenderer");
+  env.Class<engine::SpriteRenderer, engine::Renderer>("SpriteRenderer").Property("sprite", &engine::SpriteRenderer::sprite);
   env.Class<engine::Camera, engine::Component>("Camera");
   env.Class<engine::Animator, engine::Component>("Animator");
-  env.Class<engine::Image, engine::Component>("Image");
+  env.Class<engine::Image, engine::Component>("Image")
+      .Property("sprite", &engine::Image::sprite)
+      .Method("SetNativeSize", &engine::Image::SetNativeSize);
   env.Class<engine::Slider, engine::Component>("Slider");
 }
 
@@ -90,6 +92,8 @@ luabind::Table GetLuaTable(SceneObject& o, const std::string& luaTypeName) {
 
 // Scene objects: made and fitted with components by type name, and the scene object helpers.
 void RegisterSceneObjectLua(luabind::Environment& env) {
+  env.Class<engine::Object>("Object").NullCheck("IsNull");
+  env.Class<engine::Texture2D>("Texture2D").Method("EncodeToPNGData", &SceneObjectExtention::EncodeToPNGData);
   env.Class<SceneObject, engine::Object>("SceneObject")
       .Static("New",
               [](std::string name) -> SceneObject* {
@@ -141,7 +145,8 @@ void RegisterMapAndFogLua(luabind::Environment& env) {
       .Property("m_dynamicFog", &FogView::m_dynamicFog)
       .Property("m_fogRadius", &FogView::m_fogRadius)
       .Property("m_animator", &FogView::m_animator)
-      .Property("m_fogRoot", &FogView::m_fogRoot)
+      .Property("m_fogRoot", [](const FogView& v) { return v.m_fogRoot ? &v.m_fogRoot->transform() : nullptr; },
+                [](FogView& v, Transform* root) { v.m_fogRoot = root ? &root->sceneObject() : nullptr; })
       .Property("cam", &FogView::cam, &FogView::SetCam)
       .Method("AddFogPiecePosition", &FogView::AddFogPiecePosition)
       .Method("Apply", &FogView::Apply)
@@ -203,7 +208,7 @@ void RegisterBezierLua(luabind::Environment& env) {
       .Property("easeType", &BezierConfig::easeType)
       .Property("transform", [](const BezierConfig& c) { return c.transform ? &c.transform->transform() : nullptr; },
                 [](BezierConfig& c, Transform* t) { c.transform = t ? &t->sceneObject() : nullptr; })
-      .Property("onCompleted", [](const BezierConfig& c) { return static_cast<bool>(c.onCompleted); },
+      .Property("onCompleted", [](const BezierConfig& c) { return c.onCompleted; },
                 [](BezierConfig& c, std::function<void()> callback) { c.onCompleted = std::move(callback); })
       .Property("time", &BezierConfig::time)
       .Property("timer", &BezierConfig::timer)
@@ -227,7 +232,7 @@ void RegisterBezierLua(luabind::Environment& env) {
 void RegisterSliderLua(luabind::Environment& env) {
   env.Class<EaseSlider, engine::Component>("EaseSlider")
       .Property("slider", &EaseSlider::slider)
-      .Property("consistencyCallback", [](const EaseSlider& s) { return static_cast<bool>(s.consistencyCallback); },
+      .Property("consistencyCallback", [](const EaseSlider& s) { return s.consistencyCallback; },
                 [](EaseSlider& s, std::function<void(float)> callback) { s.consistencyCallback = std::move(callback); })
       .Method("SetValue", &EaseSlider::SetValue)
       .Method("GetValue", &EaseSlider::GetValue)

@@ -41,6 +41,18 @@ assert(all:GetData(1, 1) == "Bo's", all:GetData(1, 1))
 assert(all:GetData(2, 2) == 3000000000000 and math.type(all:GetData(2, 2)) == "integer")
 assert(all.Data[4] == 2 and #all.Data == 9)
 all:Release()
+
+-- NULL values keep their places: the rows stay dense, NULL is the null marker.
+local json = require "rapidjson"
+local gaps = db:Query("SELECT id, NULL AS nothing, name FROM players ORDER BY id")
+assert(gaps.Rows == 3 and #gaps.Names == 3 and #gaps.Data == 9, #gaps.Data)
+for row = 0, 2 do
+  local nothing = gaps.Data[row * 3 + 2]
+  assert(nothing == json.null and IsNull(nothing), tostring(nothing))
+  assert(gaps.Data[row * 3 + 1] == row + 1 and gaps.Data[row * 3 + 3] == gaps:GetData(row, 2))
+end
+assert(gaps:GetData(0, 1) == nil, "one value alone is nil")
+gaps:Release()
 raises(function() return all.Rows end, "Failed to use the QueryData: it was released.")
 
 local byName = db:CreateCommand("SELECT id FROM players WHERE name = @name")
@@ -133,5 +145,7 @@ assert(Base32.GetEncode32Length(4) == 7 and Base32.GetDecode32Length(7) == 4)
 local long = "1234567890 coins and a text longer than the sixteen key characters"
 assert(CurrencyCrypt.Decrypt(CurrencyCrypt.Encrypt(long)) == long)
 assert(CurrencyCrypt.Encrypt(long) ~= long)
+assert(CurrencyCrypt.Encrypt(nil) == "" and CurrencyCrypt.Encrypt() == "", "no text scrambles to the empty text")
+assert(CurrencyCrypt.Decrypt(nil) == "")
 
 Harbor.Exit(0)

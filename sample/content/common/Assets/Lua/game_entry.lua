@@ -19,6 +19,7 @@ function Start()
   require("player").Login()
   main.Start()
   require("pool_and_refs").Start()
+  require("pictures").Show()
 end
 
 function LuaUpdate(dt)

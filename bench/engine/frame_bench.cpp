@@ -1,6 +1,6 @@
 // Frame loop cost per component update: Engine::Frame() over 10,000 components that override
 // Update only, beside a plain loop of virtual calls over 10,000 heap objects of the same size doing
-// the same work.
+// the same work (calls the compiler cannot turn into inlined code, as in a game's own loop).
 // Also counts heap allocations per frame in steady state (global operator new is counted here).
 #include <benchmark/benchmark.h>
 
@@ -42,6 +42,18 @@ struct PlainTicker final : PlainBase {
 };
 static_assert(sizeof(PlainTicker) == sizeof(Ticker));
 
+// A second kind of object, as a game loop has many: with one derived type in this file the
+// compiler would replace the virtual call by the inlined increment, and the plain loop would make
+// no call at all.
+struct PlainIdle final : PlainBase {
+  void Update() override {}
+};
+
+std::unique_ptr<PlainBase> MakePlainObject(bool idle) {
+  if (idle) return std::make_unique<PlainIdle>();
+  return std::make_unique<PlainTicker>();
+}
+
 double g_allocationsPerFrame = -1;
 
 // One component on each of `objects` scene objects per 10,000 / objects components.
@@ -77,7 +89,9 @@ BENCHMARK(BM_EngineFrame)->Arg(kComponents)->Arg(100)->Unit(benchmark::kMicrosec
 void BM_PlainVirtualLoop(benchmark::State& state) {
   std::vector<std::unique_ptr<PlainBase>> objects;
   objects.reserve(kComponents);
-  for (int i = 0; i < kComponents; ++i) objects.push_back(std::make_unique<PlainTicker>());
+  bool idle = false;
+  benchmark::DoNotOptimize(idle);  // which kind is made is unknown to the compiler
+  for (int i = 0; i < kComponents; ++i) objects.push_back(MakePlainObject(idle));
   for (auto _ : state) {
     for (auto& object : objects) object->Update();
     benchmark::ClobberMemory();

@@ -1,7 +1,6 @@
 #include "catalog/catalog_system.h"
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -83,11 +82,30 @@ struct BundleDownload {
   }
 };
 
-// Written by a worker thread before `done` is released; read on the main thread after.
-struct Verdict {
-  std::atomic<bool> done{false};
-  bool ok = false;
-  std::string problem;
+// Digests a bundle while the network thread writes it; read on the main thread once the request
+// is done.
+class BundleDigest final : public engine::FileBytesObserver {
+ public:
+  void Restart() override {
+    m_digest.Restart();
+    m_bytes = 0;
+  }
+  void Add(std::string_view bytes) override {
+    m_digest.Add(bytes);
+    m_bytes += static_cast<long long>(bytes.size());
+  }
+  // Empty when the file is the bundle of the catalog, else what is wrong with it.
+  std::string Problem(const BundleRequestData& data) {
+    if (m_bytes != data.bundleSize)
+      return "it has " + std::to_string(m_bytes) + " bytes, the catalog says " + std::to_string(data.bundleSize);
+    const auto hex = m_digest.Finish();
+    if (!hex) return "no SHA-256 digest available";
+    return *hex == data.hash ? std::string() : "its hash does not match the catalog";
+  }
+
+ private:
+  Sha256Stream m_digest;
+  long long m_bytes = 0;
 };
 
 std::string AssetKey(const ResourceLocation& location) {
@@ -342,9 +360,9 @@ engine::Task<void> CatalogSystem::Impl::RunDownload(std::shared_ptr<Impl> impl, 
     if (fs::exists(partial, ec) && static_cast<long long>(fs::file_size(partial, ec)) >= data.bundleSize)
       fs::remove(partial, ec);  // a complete partial failed its check before; start again
     auto request = impl->ContentRequest(d->url);
-    request->DownloadToFile(partial, true);
-    // A slot is held only while the request runs: checking the file needs no connection, so the
-    // next bundle starts while this one is verified.
+    auto digest = std::make_shared<BundleDigest>();
+    request->DownloadToFile(partial, true, digest);
+    // A slot is held only while the request runs.
     engine::WaitUntil slot([impl] { return impl->activeDownloads < std::max(1, impl->options.maxConcurrentDownloads); });
     co_await slot;
     ++impl->activeDownloads;
@@ -364,29 +382,9 @@ engine::Task<void> CatalogSystem::Impl::RunDownload(std::shared_ptr<Impl> impl, 
         fs::remove(partial, ec);
       continue;
     }
-    auto verdict = std::make_shared<Verdict>();
-    // Runs on a worker thread; the main thread reads the verdict after `done` is released.
-    engine::Engine::Get().workers().Post([verdict, partial, data] {
-      std::error_code sizeError;
-      const auto size = fs::file_size(partial, sizeError);
-      std::string readError;
-      if (sizeError) {
-        verdict->problem = sizeError.message();
-      } else if (static_cast<long long>(size) != data.bundleSize) {
-        verdict->problem = "it has " + std::to_string(size) + " bytes, the catalog says " + std::to_string(data.bundleSize);
-      } else if (auto digest = Sha256FileHex(partial, &readError); !digest) {
-        verdict->problem = readError;
-      } else if (*digest != data.hash) {
-        verdict->problem = "its hash does not match the catalog";
-      } else {
-        verdict->ok = true;
-      }
-      verdict->done.store(true, std::memory_order_release);
-    });
-    engine::WaitUntil verified([verdict] { return verdict->done.load(std::memory_order_acquire); });
-    co_await verified;
-    std::string problem = verdict->problem;
-    if (verdict->ok && impl->cache.Commit(data, &problem)) {
+    // Digested while it was written: the check reads nothing back.
+    std::string problem = digest->Problem(data);
+    if (problem.empty() && impl->cache.Commit(data, &problem)) {
       d->succeeded = true;
       d->error = nullptr;
       break;

@@ -71,6 +71,26 @@ std::optional<std::string> Sha256FileHex(const std::string& path, std::string* e
   return FinishDigest(context.get());
 }
 
+struct Sha256Stream::Context {
+  std::unique_ptr<EVP_MD_CTX, DigestDeleter> digest;
+};
+
+Sha256Stream::Sha256Stream() : m_context(std::make_unique<Context>()) { Restart(); }
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::Restart() { m_context->digest = StartDigest(); }
+
+void Sha256Stream::Add(std::string_view data) {
+  if (m_context->digest) EVP_DigestUpdate(m_context->digest.get(), data.data(), data.size());
+}
+
+std::optional<std::string> Sha256Stream::Finish() {
+  if (!m_context->digest) return std::nullopt;
+  std::string hex = FinishDigest(m_context->digest.get());
+  m_context->digest = nullptr;
+  return hex;
+}
+
 bool IsHex(std::string_view text, std::size_t maxLength) {
   if (text.empty() || text.size() > maxLength) return false;
   for (char c : text)

@@ -36,7 +36,7 @@ class CullingGroup : public Object {
   ~CullingGroup() override;
 
   Ref<Camera> targetCamera;
-  // Called once per sphere whose visibility changed, in index order.
+  // Called once per sphere whose visibility changed, in index order, after every sphere was tested.
   std::function<void(const CullingGroupEvent&)> onStateChanged;
 
   // The group reads the caller's array every frame (moving an element moves the sphere); the
@@ -58,6 +58,8 @@ class CullingGroup : public Object {
   std::span<const BoundingSphere> m_spheres;
   int m_count = 0;
   std::vector<std::uint8_t> m_visible;
+  std::vector<std::uint8_t> m_tested;  // this pass's results, kept to reuse the buffer
+  std::uint64_t m_changes = 0;         // of the array or the count
   std::uint64_t m_task = 0;
   bool m_disposed = false;
 };

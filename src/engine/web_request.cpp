@@ -234,9 +234,29 @@ class NetworkThread {
       t.writeError = "Failed to open '" + r.m_filePath + "': " + std::strerror(errno);
       return false;
     }
+    if (r.m_fileObserver && !ObserveKeptBytes(t)) return false;
     r.m_resumedFrom = t.offset;
     r.m_downloaded.store(t.offset, std::memory_order_relaxed);
     return true;
+  }
+
+  // The observer sees the file from its first byte, so a resumed file's kept part is read once.
+  static bool ObserveKeptBytes(Transfer& t) {
+    WebRequest& r = *t.request;
+    r.m_fileObserver->Restart();
+    if (t.offset == 0) return true;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> kept(std::fopen(r.m_filePath.c_str(), "rb"), &std::fclose);
+    std::vector<char> buffer(std::min<std::uint64_t>(t.offset, 1 << 20));
+    std::uint64_t left = t.offset;
+    while (kept && left > 0) {
+      const std::size_t got = std::fread(buffer.data(), 1, std::min<std::uint64_t>(left, buffer.size()), kept.get());
+      if (got == 0) break;
+      r.m_fileObserver->Add({buffer.data(), got});
+      left -= got;
+    }
+    if (left == 0) return true;
+    t.writeError = "Failed to read back '" + r.m_filePath + "': " + (kept ? "it is shorter than before" : std::strerror(errno));
+    return false;
   }
 
   // "bytes first-last/total" of the answer; none for any other form.
@@ -282,6 +302,7 @@ class NetworkThread {
         t.writeError = "Failed to write '" + r.m_filePath + "': " + std::strerror(errno);
         return 0;
       }
+      if (r.m_fileObserver) r.m_fileObserver->Add({data, bytes});
     } else if (r.m_filePath.empty()) {
       r.m_body.append(data, bytes);
     } else {
@@ -425,10 +446,11 @@ std::optional<std::string> WebRequest::GetRequestHeader(const std::string& name)
   return std::nullopt;
 }
 
-void WebRequest::DownloadToFile(std::string path, bool resume) {
+void WebRequest::DownloadToFile(std::string path, bool resume, std::shared_ptr<FileBytesObserver> observer) {
   if (m_sent) return;
   m_filePath = std::move(path);
   m_resume = resume;
+  m_fileObserver = std::move(observer);
 }
 
 void WebRequest::Send() {

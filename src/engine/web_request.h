@@ -9,12 +9,23 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/task.h"
 
 namespace harbor::engine {
 
 enum class WebRequestResult { InProgress, Success, ConnectionError, ProtocolError, DataProcessingError };
+
+// Sees every byte of a download's target file, in order, on the network thread: Restart when the
+// body starts, then the bytes kept from a resumed file, then each piece as it is written. Lets a
+// caller digest a large file while it arrives instead of reading it back.
+class FileBytesObserver {
+ public:
+  virtual ~FileBytesObserver() = default;
+  virtual void Restart() = 0;
+  virtual void Add(std::string_view bytes) = 0;
+};
 
 std::string_view WebRequestResultName(WebRequestResult result);
 
@@ -46,7 +57,8 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   // and only the rest is asked for; a server that ignores the range restarts the file from zero.
   // A part (206) is taken only when it continues the file or begins it again, up to the file's
   // end; any other fails the request with DataProcessingError. A non-2xx answer never touches the file.
-  void DownloadToFile(std::string path, bool resume);
+  // The observer, when given, is used only on the network thread until the request is done.
+  void DownloadToFile(std::string path, bool resume, std::shared_ptr<FileBytesObserver> observer = nullptr);
 
   // Starts the transfer on the network thread. A second call is ignored.
   void Send();
@@ -99,6 +111,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   int m_stallSeconds = 30;
   std::string m_filePath;
   bool m_resume = false;
+  std::shared_ptr<FileBytesObserver> m_fileObserver;
   bool m_sent = false;
   std::optional<std::string> m_uploadBody;  // set for a PUT
 

@@ -17,6 +17,8 @@ class Action {
   }
 
   void operator()(A... args) const { m_function(m_target, args...); }
+  void* target() const { return m_target; }
+  Function function() const { return m_function; }
   bool operator==(const Action&) const = default;
 
  private:

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/engine.h"
@@ -37,11 +38,26 @@ void GiveBack(std::vector<std::vector<T>>& pool, std::vector<T>& snapshot) {
 }
 
 // Calls each action of a snapshot in order; the snapshot goes back to the pool even when one throws.
+// Consecutive Lua functions (actions of `callLua`) share one host call.
 template <typename T, typename... A>
-void Dispatch(std::vector<std::vector<T>>& pool, const std::vector<T>& list, A... args) {
+void Dispatch(std::vector<std::vector<T>>& pool, const std::vector<T>& list, typename T::Function callLua, A... args) {
   std::vector<T> snapshot = Borrow(pool, list);
   try {
-    for (const T& action : snapshot) action(args...);
+    std::optional<luabind::CallSequence<A...>> lua;
+    for (const T& action : snapshot) {
+      if (action.function() != callLua) {
+        lua.reset();  // native code between Lua calls runs outside the host call
+        action(args...);
+        continue;
+      }
+      const auto& function = *static_cast<const luabind::Function*>(action.target());
+      if (!lua && function.slot() && function.slot()->ref >= 0) lua.emplace(function);
+      if (lua) {
+        lua->Call(function, args...);
+      } else {
+        function.Call<void>(args...);
+      }
+    }
   } catch (...) {
     GiveBack(pool, snapshot);
     throw;
@@ -150,12 +166,12 @@ class LuaManager::DispatchScope {
 
 void LuaManager::DispatchUpdate(float dt) {
   const DispatchScope scope(*this);
-  Dispatch(m_updateSnapshots, m_rgUpdateActions, dt);
+  Dispatch(m_updateSnapshots, m_rgUpdateActions, CallLuaFunction, dt);
 }
 
 void LuaManager::DispatchPerSecond() {
   const DispatchScope scope(*this);
-  Dispatch(m_perSecondSnapshots, m_rgUpdatePerSecondActions);
+  Dispatch(m_perSecondSnapshots, m_rgUpdatePerSecondActions, CallLuaFunctionPerSecond);
 }
 
 void LuaManager::Retire(std::list<luabind::Function>& list, std::list<luabind::Function>::iterator node) {

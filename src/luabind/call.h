@@ -64,6 +64,28 @@ R Function::Call(Args&&... args) const {
   }
 }
 
+// Calls Lua functions without results one after another under one host call, so the environment,
+// the thread and the stack are checked once rather than per function: for the many callbacks of a
+// frame. Each call is protected and fails as Function::Call does; a nil function or one of another
+// environment is handed to Function::Call.
+template <typename... Args>
+class CallSequence {
+ public:
+  explicit CallSequence(const Function& first) : m_call(first, static_cast<int>(sizeof...(Args)) + 1) {}
+
+  void Call(const Function& function, Args... args) {
+    const detail::RefSlot* own = function.slot().get();
+    if (!own || own->ref < 0 || own->core.get() != m_call.core()) return function.Call<void>(args...);
+    lua_State* L = m_call.L();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, own->ref);
+    (detail::Push(L, args), ...);
+    m_call.Call(static_cast<int>(sizeof...(Args)), 0);
+  }
+
+ private:
+  detail::HostCall m_call;
+};
+
 namespace detail {
 template <typename T>
 struct IsCallable : std::false_type {};

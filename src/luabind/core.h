@@ -382,11 +382,13 @@ class HostCall {
   static int MessageHandler(lua_State* L);
 
   lua_State* L() const { return m_L; }
+  const Core* core() const { return m_core; }
   // Index of the first result after Call: the called function's slot.
   int results() const { return m_handler == kMainHandlerIndex ? m_base + 1 : m_base + 2; }
   // Calls the function pushed after the message handler with the `args` values above it,
   // keeping `results` results. Throws LuaError on a Lua error.
   void Call(int args, int results) {
+    m_balanced = false;  // a host call may make several calls; only the last one's outcome counts
     const int unsafeDepth = m_core->unsafeDepth;
     m_core->unsafeDepth = 0;  // inside the protected call a Lua error skips no C++ frame
     const int status = lua_pcall(m_L, args, results, m_handler);

@@ -5,11 +5,64 @@
 #include <rapidjson/writer.h>
 #include <utf8.h>
 
+#include <array>
+
 namespace harbor::monitor {
 
 std::string ToValidUtf8(std::string_view text) { return utf8::replace_invalid(text); }
 
+namespace {
+
+// ASCII, the common case of keys and log texts, needs no UTF-8 check: escaped in one pass as the
+// JSON writer does, runs without escapes appended at once. False, with `out` as it was, at the
+// first byte outside ASCII.
+enum ByteKind : unsigned char { kPlain, kEscaped, kBeyondAscii };
+
+constexpr std::array<ByteKind, 256> kByteKinds = [] {
+  std::array<ByteKind, 256> kinds{};
+  for (int b = 0; b < 256; ++b)
+    kinds[b] = b >= 0x80 ? kBeyondAscii : b < 0x20 || b == '"' || b == '\\' ? kEscaped : kPlain;
+  return kinds;
+}();
+
+bool AppendEscapedAscii(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::size_t start = out.size();
+  std::size_t plain = 0;  // the first byte not yet appended
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const auto byte = static_cast<unsigned char>(c);
+    const ByteKind kind = kByteKinds[byte];
+    if (kind == kPlain) continue;
+    if (kind == kBeyondAscii) {
+      out.resize(start);
+      return false;
+    }
+    out.append(text.data() + plain, i - plain);
+    plain = i + 1;
+    out.push_back('\\');
+    switch (c) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '\b': out.push_back('b'); break;
+      case '\f': out.push_back('f'); break;
+      case '\n': out.push_back('n'); break;
+      case '\r': out.push_back('r'); break;
+      case '\t': out.push_back('t'); break;
+      default:
+        out.append("u00");
+        out.push_back(kHex[byte >> 4]);
+        out.push_back(kHex[byte & 15]);
+    }
+  }
+  out.append(text.data() + plain, text.size() - plain);
+  return true;
+}
+
+}  // namespace
+
 void AppendEscaped(std::string& out, std::string_view text) {
+  if (AppendEscapedAscii(out, text)) return;
   const std::string valid = ToValidUtf8(text);
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);

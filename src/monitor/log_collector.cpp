@@ -7,11 +7,12 @@ namespace {
 
 // Versions are unique in the process, so a thread's cached snapshot can never be mistaken for
 // the snapshot of another collector that took the same address later.
-std::atomic<std::uint64_t> g_nextContextVersion{1};
+std::atomic<std::uint64_t> g_nextVersion{1};
 
-struct CachedContext {
+template <typename T>
+struct CachedCopy {
   std::uint64_t version = 0;
-  std::shared_ptr<const RecordContext> context;
+  std::shared_ptr<const T> value;
 };
 
 long long UnixSeconds() {
@@ -20,9 +21,25 @@ long long UnixSeconds() {
 
 }  // namespace
 
-LogCollector::LogCollector() : m_context(std::make_shared<RecordContext>()) {
-  m_contextVersion = g_nextContextVersion.fetch_add(1);
+std::uint64_t LogCollector::NextVersion() { return g_nextVersion.fetch_add(1); }
+
+template <typename T>
+LogCollector::Versioned<T>::Versioned() : version(NextVersion()) {}
+
+// A plain load per call while nothing changed: no shared counter or lock word is written.
+template <typename T>
+const T& LogCollector::Current(const Versioned<T>& shared) {
+  thread_local CachedCopy<T> cached;
+  const std::uint64_t version = shared.version.load(std::memory_order_acquire);
+  if (cached.version != version) {
+    std::lock_guard guard(shared.lock);
+    cached.value = shared.value;
+    cached.version = shared.version.load(std::memory_order_relaxed);
+  }
+  return *cached.value;
 }
+
+LogCollector::LogCollector() = default;
 
 LogCollector::~LogCollector() {
   for (Node* node = m_records.Flush(); node;) {
@@ -33,18 +50,20 @@ LogCollector::~LogCollector() {
 }
 
 bool LogCollector::IsIgnored(std::string_view message) const {
-  std::shared_lock lock(m_prefixLock);
-  for (const auto& prefix : m_ignorePrefixes)
+  for (const auto& prefix : Current(m_ignorePrefixes))
     if (message.starts_with(prefix)) return true;
   return false;
 }
 
 void LogCollector::AddIgnorePrefix(std::string prefix) {
   if (prefix.empty()) return;
-  std::unique_lock lock(m_prefixLock);
-  for (const auto& known : m_ignorePrefixes)
-    if (known == prefix) return;
-  m_ignorePrefixes.push_back(std::move(prefix));
+  m_ignorePrefixes.Update([&](const Prefixes& current) -> std::shared_ptr<const Prefixes> {
+    for (const auto& known : current)
+      if (known == prefix) return nullptr;
+    auto next = std::make_shared<Prefixes>(current);
+    next->push_back(std::move(prefix));
+    return next;
+  });
 }
 
 bool LogCollector::CountRepeat(const std::string& message) {
@@ -59,7 +78,7 @@ bool LogCollector::CountRepeat(const std::string& message) {
 void LogCollector::Collect(const std::string& message, const std::string& stackTrace, engine::LogType type) {
   if (type == engine::LogType::Warning || type == engine::LogType::Log) return;
   if (IsIgnored(message)) return;
-  m_hasError.store(true);
+  if (!m_hasError.load(std::memory_order_relaxed)) m_hasError.store(true);
   const bool fromLua = message.starts_with("LuaException:");
   if (fromLua && m_luaExceptionCount.fetch_add(1) + 1 > luaTolerateExceptionCount.load())
     m_restartRequested.store(true);
@@ -75,37 +94,26 @@ void LogCollector::Collect(const std::string& message, const std::string& stackT
   Enqueue("cserror", "", "", text);
 }
 
-std::shared_ptr<const RecordContext> LogCollector::Context() {
-  thread_local CachedContext cached;
-  const std::uint64_t version = m_contextVersion.load(std::memory_order_acquire);
-  if (cached.version != version) {
-    std::lock_guard lock(m_contextLock);
-    cached.context = m_context;
-    cached.version = m_contextVersion.load(std::memory_order_relaxed);
-  }
-  return cached.context;
-}
-
 void LogCollector::Enqueue(std::string_view event, std::string_view action, std::string_view scene,
                            std::string_view message) {
-  const std::shared_ptr<const RecordContext> context = Context();
+  const RecordContext& context = Current(m_context);
   RecordWriter record;
-  record.AddWritten(context->staticEntries);
-  record.Add("env", context->env);
+  record.AddWritten(context.staticEntries);
+  record.Add("env", context.env);
   record.Add("event", event);
   if (!action.empty()) record.Add("action", action);
   if (!scene.empty()) record.Add("scene", scene);
   record.Add("msg", message);
   record.Add("client_time", std::to_string(UnixSeconds()));
-  record.Add("userid", context->userid);
+  record.Add("userid", context.userid);
   record.Add("cs_time", ServerTime());
-  record.Add("app_version", context->appVersion);
-  record.Add("bi_id", context->biId);
-  record.Add("network", context->network);
+  record.Add("app_version", context.appVersion);
+  record.Add("bi_id", context.biId);
+  record.Add("network", context.network);
   auto* node = new Node;
   node->record = std::move(record).Finish();
   m_records.ChainQueue(node);
-  if (!context->logEnqueues) return;
+  if (!context.logEnqueues) return;
   if (event == "cserror") engine::Log::Info("[CSErrorLog]step.enqueue log 添加一条待发送的ErrorLog");
   else
     engine::Log::Info("[CSErrorLog]step.enqueue log 添加一条待发送的BIInfo, event = " + std::string(event) +
@@ -134,10 +142,9 @@ std::string LogCollector::ServerTime() {
 }
 
 void LogCollector::Publish(const RecordContext& context) {
-  std::lock_guard lock(m_contextLock);
-  if (*m_context == context) return;
-  m_context = std::make_shared<const RecordContext>(context);
-  m_contextVersion.store(g_nextContextVersion.fetch_add(1), std::memory_order_release);
+  m_context.Update([&](const RecordContext& current) -> std::shared_ptr<const RecordContext> {
+    return current == context ? nullptr : std::make_shared<const RecordContext>(context);
+  });
 }
 
 void LogCollector::Drain(const std::function<void(std::string&& record)>& sink) {

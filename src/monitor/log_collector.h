@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,11 +37,12 @@ struct RecordContext {
 // Threads: Collect, Enqueue, AddIgnorePrefix, ResetDatas, the counters and ServerTime are safe
 // from any thread. Drain, Publish, SetRealSeconds and TakeRestartRequest belong to the main thread.
 //
-// Serialisation: a record never waits for the main thread. Ignore prefixes sit behind a
-// reader-writer lock; repeat counts are split over shards, each with its own lock, so threads
-// logging different texts rarely meet; the Lua exception count, the error flag and the server-time
-// values are atomics; the context is an immutable snapshot each thread re-reads only when its
-// version moved. A finished record is chained into a FlushQueue and the main thread takes every
+// Serialisation: a record never waits for the main thread, and threads share no cache line they
+// write to except the shard of their text and the queue's head. The ignore prefixes and the context
+// are immutable snapshots each thread re-reads only when their version moved; repeat counts are
+// split over shards, each with its own lock, so threads logging different texts rarely meet; the
+// Lua exception count, the error flag and the server-time values are atomics (the flag is written
+// once, not per record). A finished record is chained into a FlushQueue and the main thread takes every
 // chained record at once before it sends. A restart window asked for on any thread is a flag the
 // main thread takes in its next update.
 class LogCollector {
@@ -88,12 +88,33 @@ class LogCollector {
   };
   static constexpr std::size_t kShards = 16;
 
+  using Prefixes = std::vector<std::string>;
+  // An immutable value the main thread replaces and threads read through their own cached copy.
+  template <typename T>
+  struct Versioned {
+    mutable std::mutex lock;  // guards value; taken only when the version moved
+    std::shared_ptr<const T> value = std::make_shared<const T>();
+    std::atomic<std::uint64_t> version;
+    Versioned();
+    // `change` maps the current value to its successor, or to null when nothing changes.
+    template <typename F>
+    void Update(F&& change) {
+      std::lock_guard guard(lock);
+      std::shared_ptr<const T> next = change(*value);
+      if (!next) return;
+      value = std::move(next);
+      version.store(NextVersion(), std::memory_order_release);
+    }
+  };
+  static std::uint64_t NextVersion();
+  // The calling thread's copy of the current value; valid until its next call on this thread.
+  template <typename T>
+  static const T& Current(const Versioned<T>& shared);
+
   // Counts the text; false once it was collected more than kMaxRepeats times.
   bool CountRepeat(const std::string& message);
-  std::shared_ptr<const RecordContext> Context();
 
-  mutable std::shared_mutex m_prefixLock;
-  std::vector<std::string> m_ignorePrefixes;
+  Versioned<Prefixes> m_ignorePrefixes;
   std::array<Shard, kShards> m_shards;
   std::atomic<bool> m_hasError{false};
   std::atomic<int> m_luaExceptionCount{0};
@@ -101,9 +122,7 @@ class LogCollector {
   std::atomic<int> m_realSeconds{0};
   std::atomic<int> m_lastRecordCpuTime{0};
 
-  std::mutex m_contextLock;  // guards m_context; taken only when the version moved
-  std::shared_ptr<const RecordContext> m_context;
-  std::atomic<std::uint64_t> m_contextVersion{0};
+  Versioned<RecordContext> m_context;
 
   list::FlushQueue<Node> m_records;
 };

@@ -210,6 +210,74 @@ TEST_F(CatalogSystemTest, PartsThatDoNotFitThePartialFile_AreNeverCommitted) {
   }
 }
 
+TEST_F(CatalogSystemTest, BundleDigestedWhileWritten_CoversTheKeptPartOfAResumedFile) {
+  WriteStandardSources();
+  const CatalogData built = BuildRelease("r1");
+  const BundleEntry& art = Bundle(built, "art_");
+  const std::string content = *engine::ReadWholeFile(cdnRoot() + "/r1/" + art.file);
+  const std::string half = content.substr(0, content.size() / 2);
+  std::string damagedHalf = half;
+  damagedHalf[damagedHalf.size() / 3] ^= 0x5a;
+  std::string damaged = content;
+  damaged[damaged.size() / 3] ^= 0x5a;
+  const auto whole = [](const std::string& bytes) {
+    testing::ScriptedReply reply;
+    reply.body = bytes;
+    return reply;
+  };
+  struct Case {
+    const char* name;
+    std::string kept;  // the partial file left by an earlier launch
+    std::function<testing::ScriptedReply(const testing::ReceivedRequest&)> host;
+    bool succeeds;
+    std::vector<bool> ranged;  // per request: was a range asked for
+  } cases[] = {
+      {"kept part intact", half, [&](const auto& r) { return testing::ServeFile(r, content); }, true, {true}},
+      // The digest fails, the partial is dropped and the retry fetches the whole file.
+      {"kept part damaged", damagedHalf, [&](const auto& r) { return testing::ServeFile(r, content); }, true,
+       {true, false}},
+      {"kept part damaged, range ignored", damagedHalf, [&](const auto&) { return whole(content); }, true, {true}},
+      {"host serves a damaged bundle", "", [&](const auto& r) { return testing::ServeFile(r, damaged); }, false,
+       {false, false}},
+  };
+  const std::string folder = eng().app().writablePath + "/BundleCache/" + art.name + "/" + art.hash;
+  for (const Case& c : cases) {
+    catalog::CatalogSystem::Install(nullptr);
+    fs::remove_all(eng().app().writablePath + "/BundleCache");
+    if (!c.kept.empty()) {
+      fs::create_directories(folder);
+      ASSERT_TRUE(engine::WriteFileAtomically(folder + "/__partial", c.kept)) << c.name;
+    }
+    testing::ScriptedHttpServer host([&](const testing::ReceivedRequest& request, std::size_t) { return c.host(request); });
+    catalog::CatalogOptions options;
+    options.packagedFolder = cdnRoot() + "/r1";
+    options.writableFolder = eng().app().writablePath;
+    options.bundleRetryCount = 1;
+    catalog::CatalogSystem::Install(std::make_unique<catalog::CatalogSystem>(options));
+    CatalogSystem& system = *catalog::CatalogSystem::Current();
+    ASSERT_TRUE(system.InitializeAsync().succeeded());
+    const std::string base = host.base();
+    system.SetWebRequestOverride([base](engine::WebRequest& request) {
+      const std::string marker = std::string(testing::kRemotePrefix) + "/remoteLoadFolder";
+      if (request.url().starts_with(marker)) request.SetUrl(base + request.url().substr(marker.size()));
+    });
+    auto download = system.DownloadDependenciesAsync("Art");
+    Await(download, std::chrono::seconds{60});
+    EXPECT_EQ(download.succeeded(), c.succeeds) << c.name;
+    std::vector<bool> ranged;
+    for (const auto& r : host.received()) ranged.push_back(r.header("Range").has_value());
+    EXPECT_EQ(ranged, c.ranged) << c.name;
+    EXPECT_EQ(fs::exists(CachedData(art)), c.succeeds) << c.name;
+    if (c.succeeds) {
+      EXPECT_TRUE(*engine::ReadWholeFile(CachedData(art)) == content) << c.name;
+    } else {
+      ASSERT_TRUE(download.operationException()) << c.name;
+      EXPECT_NE(download.operationException()->ToString().find("hash does not match"), std::string::npos) << c.name;
+      EXPECT_FALSE(fs::exists(folder + "/__partial")) << c.name;
+    }
+  }
+}
+
 TEST_F(CatalogSystemTest, CachedBundleDamagedOnDisk_IsDroppedAndDownloadedAgainOnNextUse) {
   WriteStandardSources();
   const CatalogData built = BuildRelease("r1");

@@ -70,5 +70,35 @@ TEST_F(CullingGroupTest, DisposeFromTheCallback_StopsReportingAtOnce) {
   EXPECT_EQ(m_events.size(), 1u);
 }
 
+TEST_F(CullingGroupTest, HandlerReplacingTheArray_TestsTheRestOfThePassAgainstTheNewOne) {
+  BoundingSphere first[] = {{{0, 0, 0}, 1}, {{20, 0, 0}, 1}, {{0, 0, 0}, 1}};
+  BoundingSphere second[] = {{{0, 0, 0}, 1}, {{0, 0, 0}, 1}, {{20, 0, 0}, 1}};
+  m_group->SetBoundingSpheres(first);
+  m_group->SetBoundingSphereCount(3);
+  m_group->onStateChanged = [&](const CullingGroupEvent& e) {
+    m_events.push_back(e);
+    if (e.index == 0) m_group->SetBoundingSpheres(second);
+  };
+  m_group->Cull();
+  // Sphere 1 is out in the first array and in view in the second; sphere 2 the other way round.
+  ASSERT_EQ(m_events.size(), 2u);
+  EXPECT_EQ(m_events[1].index, 1);
+  EXPECT_TRUE(m_group->IsVisible(1));
+  EXPECT_FALSE(m_group->IsVisible(2));
+}
+
+TEST_F(CullingGroupTest, HandlerShrinkingTheCount_EndsThePassAtTheNewCount) {
+  BoundingSphere spheres[] = {{{0, 0, 0}, 1}, {{1, 0, 0}, 1}, {{2, 0, 0}, 1}};
+  m_group->SetBoundingSpheres(spheres);
+  m_group->SetBoundingSphereCount(3);
+  m_group->onStateChanged = [&](const CullingGroupEvent& e) {
+    m_events.push_back(e);
+    m_group->SetBoundingSphereCount(1);
+  };
+  m_group->Cull();
+  ASSERT_EQ(m_events.size(), 1u);
+  EXPECT_FALSE(m_group->IsVisible(1));
+}
+
 }  // namespace
 }  // namespace harbor::engine

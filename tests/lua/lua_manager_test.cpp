@@ -102,6 +102,31 @@ TEST_F(LuaManagerTest, FailingCallback_StopsTheRestOfTheFrameAndIsLogged) {
   EXPECT_NE(lines[0].find("boom"), std::string::npos);
 }
 
+// Lua callbacks in a row share one host call; native ones between them run outside it and may
+// call into Lua themselves. A failure after successful calls must still leave the Lua stack as it was.
+TEST_F(LuaManagerTest, MixedCallbacks_RunInOrderAndAFailureLeavesTheStackBalanced) {
+  LuaManager& manager = StartLua();
+  ASSERT_TRUE(harbor::testing::RunsInLua(env(), R"(
+    order = ""
+    LuaManager.Instance:RegisterUpdate(function() order = order .. "a" end)
+  )"));
+  struct Probe {
+    luabind::Environment* env;
+    void Note(float) { env->Run("order = order .. 'n'", "=probe"); }
+  } probe{&env()};
+  manager.RegisterUpdate(LuaManager::UpdateAction::Of<&Probe::Note>(&probe));
+  ASSERT_TRUE(harbor::testing::RunsInLua(env(), R"(
+    LuaManager.Instance:RegisterUpdate(function() order = order .. "b" end)
+    LuaManager.Instance:RegisterUpdate(function() order = order .. "c" end)
+    LuaManager.Instance:RegisterUpdate(function() error("boom") end)
+  )"));
+  const int top = lua_gettop(env().state());
+  Step(3);
+  EXPECT_EQ(env().Global<std::string>("order"), "anbcanbcanbc");
+  EXPECT_EQ(lua_gettop(env().state()), top);
+  manager.UnregisterUpdate(LuaManager::UpdateAction::Of<&Probe::Note>(&probe));
+}
+
 TEST_F(LuaManagerTest, HostCallLuaMethod_ReadsTheGlobalOnce) {
   LuaManager& manager = StartLua();
   ASSERT_TRUE(harbor::testing::RunsInLua(env(), R"(

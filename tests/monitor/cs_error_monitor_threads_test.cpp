@@ -55,5 +55,45 @@ TEST_F(CSErrorMonitorThreadsTest, ThreadsLoggingWhileTheMainThreadSends_LoseNoRe
   EXPECT_EQ(monitor().luaExceptionCount(), static_cast<int>(lua));
 }
 
+// Threads that have logged already keep their own copy of the ignore prefixes: a prefix added on
+// the main thread afterwards must still reach them, and nothing else they log may be lost.
+TEST_F(CSErrorMonitorThreadsTest, PrefixAddedWhileThreadsLog_IgnoresWhatTheyLogAfterwards) {
+  CreateMonitor();
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 50;
+  std::atomic<int> warmed{0};
+  std::atomic<bool> added{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &warmed, &added] {
+      for (int i = 0; i < kPerThread; ++i) engine::Log::Error("before " + std::to_string(t) + " " + std::to_string(i));
+      warmed.fetch_add(1);
+      ASSERT_TRUE(testing::WaitUntil("the prefix to be added", [&] { return added.load(); }));
+      for (int i = 0; i < kPerThread; ++i) {
+        engine::Log::Error("[Late] " + std::to_string(t) + " " + std::to_string(i));
+        engine::Log::Error("after " + std::to_string(t) + " " + std::to_string(i));
+      }
+    });
+  ASSERT_TRUE(testing::WaitUntil("every thread to log its first errors", [&] { return warmed.load() == kThreads; }));
+  monitor().AddLogIgnorePrefix("[Late]");
+  added.store(true);
+  for (auto& thread : threads) thread.join();
+  ASSERT_TRUE(StepUntil([&] { return !monitor().isSending; }));
+  eng().SendApplicationPause(true);
+  ASSERT_TRUE(StepUntil([&] { return eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey).empty(); }));
+
+  std::multiset<std::string> messages;
+  for (const auto& batch : server.service.batches())
+    for (const auto& record : batch.records) messages.insert(record.at("msg"));
+  std::size_t late = 0;
+  for (const auto& message : messages) late += message.starts_with("[Late]");
+  EXPECT_EQ(late, 0u);
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kPerThread; ++i) {
+      EXPECT_EQ(messages.count("before " + std::to_string(t) + " " + std::to_string(i) + "\n"), 1u) << t << " " << i;
+      EXPECT_EQ(messages.count("after " + std::to_string(t) + " " + std::to_string(i) + "\n"), 1u) << t << " " << i;
+    }
+}
+
 }  // namespace
 }  // namespace harbor::monitor

@@ -20,6 +20,31 @@ TEST(EventRecord, Writer_JoinsQuotedEntriesWithCommaAndBlankAndEscapes) {
   EXPECT_STREQ(doc["msg"].GetString(), "a\\b \"q\"\n\r\t\f\x01 é");
 }
 
+// Every ASCII byte, as the JSON writer escapes it, and read back as it was.
+TEST(EventRecord, Writer_EscapesEveryAsciiByteAsTheJsonWriterDoes) {
+  std::string every;
+  for (int c = 1; c < 0x80; ++c) every.push_back(static_cast<char>(c));
+  const std::pair<std::string, std::string> cases[] = {
+      {"\x0b\x1f\x7f", R"(\u000B\u001F)" "\x7f"},
+      {"\b\f\n\r\t", R"(\b\f\n\r\t)"},
+      {"say \"hi\" \\ bye", R"(say \"hi\" \\ bye)"},
+      {std::string("a\0b", 3), R"(a\u0000b)"},
+      {every, ""},
+  };
+  for (const auto& [input, escaped] : cases) {
+    RecordWriter record;
+    record.Add("msg", input);
+    const std::string text = std::move(record).Finish();
+    if (!escaped.empty()) {
+      EXPECT_EQ(text, "{\"msg\":\"" + escaped + "\"}");
+    }
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseValidateEncodingFlag>(text.c_str());
+    ASSERT_FALSE(doc.HasParseError()) << text;
+    EXPECT_EQ(std::string(doc["msg"].GetString(), doc["msg"].GetStringLength()), input);
+  }
+}
+
 TEST(EventRecord, StoredForm_RoundTripsAndRefusesOtherShapes) {
   const ReqData data{18446744073709551615ull, {R"({"msg":"x"})", "{}"}};
   const std::string stored = ToStoredForm(data);

@@ -550,6 +550,8 @@ TEST_F(HttpRequestTest, QueueTaskCallback_Set_ChecksRunOnTheHostPool) {
   wirekit_set_http_request_check_response_callback(probe.handle, &script, &CheckScript::check);
   run(probe);
   EXPECT_EQ(probe.result, WIREKIT_RESULT_SUCCEEDED);
+  // The pool counts a task after it ran, and the request may end inside it.
+  EXPECT_TRUE(harbor::testing::WaitUntil("the host pool to count the check it ran", [&] { return pool.processed() == 1; }));
   EXPECT_EQ(pool.processed(), 1);
   wirekit_set_queue_task_callback(nullptr);
 }

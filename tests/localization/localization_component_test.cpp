@@ -78,8 +78,8 @@ TEST_F(LocalizationComponentTest, RichText_BoldOnlyForTheDefaultMaterialUnlessAl
     EXPECT_EQ(rich->material, eng().fonts().MaterialPreset(*rich->font, c.material)) << "one preset per name";
     EXPECT_EQ(rich->material->mainTexture(), rich->font->atlasTexture) << "the preset draws the font's atlas";
     EXPECT_EQ(rich->material->shader, rich->font->material->shader);
-    // "Hello {0}": nine fixed-width characters with the spacing after the first eight.
-    const float advance = engine::FontLibrary::kAdvance * rich->fontSize / engine::FontLibrary::kPointSize;
+    // "Hello {0}": nine half-em boxes of the tests' font with the spacing after the first eight.
+    const float advance = rich->fontSize / 2;
     EXPECT_FLOAT_EQ(rich->preferredWidth(), 9 * advance + 8 * c.spacing * rich->fontSize / 100)
         << "laid out again in the language's font and spacing";
     EXPECT_EQ(rich->fontStyle, c.style) << c.materialType << c.autoBold;

@@ -65,18 +65,22 @@ TEST_F(TextEffectsTest, Outline_EnlargesEachGlyphQuadAndKeepsItsTextureRectangle
     EXPECT_FLOAT_EQ(grown.bottom, 8);
     EXPECT_FLOAT_EQ(grown.top, 52);
   }
-  // 'A' sits in cell 33 of a 1900 x 40 atlas: its texture rectangle grows by two atlas pixels a
-  // side, and every vertex carries the unenlarged rectangle in its second and third channels.
+  // 'A' keeps its texture rectangle in the atlas: it grows by two atlas pixels a side (one glyph
+  // pixel is one atlas pixel at this size), and every vertex carries the unenlarged rectangle in
+  // its second and third channels.
+  const engine::GlyphRect a = font()->FindGlyph(U'A')->glyphRect;
+  const float width = static_cast<float>(font()->atlasTexture->width);
+  const float height = static_cast<float>(font()->atlasTexture->height);
   for (int index = 0; index < 6; ++index) {
     const engine::UIVertex& v = text.mesh().vertices()[static_cast<std::size_t>(text.mesh().indices()[static_cast<std::size_t>(index)])];
     const bool right = v.position.x > -190;
     const bool top = v.position.y > 30;
-    EXPECT_NEAR(v.uv0.x, right ? 682.0f / 1900 : 658.0f / 1900, 1e-6);
-    EXPECT_NEAR(v.uv0.y, top ? 1.05f : -0.05f, 1e-6);
-    EXPECT_NEAR(v.uv1.x, 660.0f / 1900, 1e-6);
-    EXPECT_NEAR(v.uv1.y, 0, 1e-6);
-    EXPECT_NEAR(v.uv2.x, 680.0f / 1900, 1e-6);
-    EXPECT_NEAR(v.uv2.y, 1, 1e-6);
+    EXPECT_NEAR(v.uv0.x, (right ? a.x + a.width + 2.0f : a.x - 2.0f) / width, 1e-6);
+    EXPECT_NEAR(v.uv0.y, (top ? a.y + a.height + 2.0f : a.y - 2.0f) / height, 1e-6);
+    EXPECT_NEAR(v.uv1.x, a.x / width, 1e-6);
+    EXPECT_NEAR(v.uv1.y, a.y / height, 1e-6);
+    EXPECT_NEAR(v.uv2.x, (a.x + a.width) / width, 1e-6);
+    EXPECT_NEAR(v.uv2.y, (a.y + a.height) / height, 1e-6);
   }
 
   outline->SetEnabled(false);  // switched off, the quads are the glyphs' own again

@@ -5,6 +5,7 @@
 
 #include <utf8.h>
 
+#include "engine/engine.h"
 #include "engine/registry.h"
 #include "engine/scene_object.h"
 
@@ -123,11 +124,48 @@ void Button::OnPointerClick(PointerEventData& data) {
   if (data.button == PointerEventData::InputButton::Left) Click();
 }
 
+float Slider::normalizedValue() const {
+  if (!(maxValue > minValue)) return 0;
+  return std::clamp((m_value - minValue) / (maxValue - minValue), 0.0f, 1.0f);
+}
+
 void Slider::SetValue(float v) {
   float clamped = std::clamp(v, minValue, maxValue);
   if (clamped == m_value) return;
   m_value = clamped;
+  UpdateFill();
   onValueChanged.Raise(m_value);
+}
+
+void Slider::UpdateFill() {
+  if (!fillRect) return;
+  fillRect->anchorMin = {0, 0};
+  fillRect->anchorMax = {normalizedValue(), 1};
+}
+
+float CanvasScaler::scaleFactor() const {
+  Engine* engine = Engine::Current();
+  if (!engine || referenceResolution.x <= 0 || referenceResolution.y <= 0) return 1;
+  const float byWidth = std::log2(static_cast<float>(std::max(1, engine->app().screenWidth)) / referenceResolution.x);
+  const float byHeight = std::log2(static_cast<float>(std::max(1, engine->app().screenHeight)) / referenceResolution.y);
+  const float match = std::clamp(matchWidthOrHeight, 0.0f, 1.0f);
+  return std::exp2(byWidth + (byHeight - byWidth) * match);
+}
+
+void CanvasScaler::LateUpdate() {
+  auto* canvas = sceneObject().GetComponent<Canvas>();
+  Engine* engine = Engine::Current();
+  if (!canvas || !engine || canvas->renderMode != RenderMode::ScreenSpaceOverlay || canvas->rootCanvas() != canvas)
+    return;
+  const float scale = scaleFactor();
+  const float width = static_cast<float>(engine->app().screenWidth);
+  const float height = static_cast<float>(engine->app().screenHeight);
+  transform().SetPosition({width / 2, height / 2, 0});
+  transform().SetLocalScale({scale, scale, 1});
+  if (auto* box = sceneObject().GetComponent<RectTransform>()) {
+    box->pivot = {0.5f, 0.5f};
+    box->sizeDelta = {width / scale, height / scale};
+  }
 }
 
 void RegisterUiComponents(ComponentRegistry& registry) {
@@ -154,7 +192,10 @@ void RegisterUiComponents(ComponentRegistry& registry) {
       .Field("worldCamera", &Canvas::worldCamera)
       .Field("sortingOrder", &Canvas::sortingOrder)
       .Field("sortingLayerID", &Canvas::sortingLayerID);
-  registry.Register<Slider>().Field("minValue", &Slider::minValue).Field("maxValue", &Slider::maxValue);
+  registry.Register<Slider>()
+      .Field("minValue", &Slider::minValue)
+      .Field("maxValue", &Slider::maxValue)
+      .Field("fillRect", &Slider::fillRect);
   registry.Register<CanvasScaler>()
       .Field("referenceResolution", &CanvasScaler::referenceResolution)
       .Field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight);

@@ -115,20 +115,35 @@ class Slider : public Component {
  public:
   float minValue = 0;
   float maxValue = 1;
+  // The filled part: its anchors span from the left of its parent to the value's share of it.
+  Ref<RectTransform> fillRect;
   float value() const { return m_value; }
+  // The value's place in [minValue, maxValue], 0 to 1.
+  float normalizedValue() const;
   // Clamps to [minValue, maxValue]; raises onValueChanged when the value changes.
   void SetValue(float v);
   Event<float> onValueChanged;
 
+  void Awake() override { UpdateFill(); }
+
  private:
+  void UpdateFill();
   float m_value = 0;
 };
 
+// Scales a UI laid out for a reference resolution to the screen.
 class CanvasScaler : public Component {
   HARBOR_COMPONENT(CanvasScaler)
  public:
   Vec2 referenceResolution{800, 600};
   float matchWidthOrHeight = 0;
+
+  // 2 ^ lerp(log2(screen width / reference width), log2(screen height / reference height), match).
+  float scaleFactor() const;
+  // On a root overlay canvas: centres the canvas on the screen, scales it by the factor and sizes
+  // its rectangle to the screen in reference units, every frame, so that graphics placed around
+  // the canvas's centre land where they would on the phone, whatever the screen size.
+  void LateUpdate() override;
 };
 
 void RegisterUiComponents(ComponentRegistry& registry);

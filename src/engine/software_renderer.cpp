@@ -170,7 +170,12 @@ class Painter {
  public:
   Painter(const Camera& camera, Texture2D& target) : m_camera(camera), m_target(target), m_raster(target) {}
 
-  void Clear() { m_raster.Clear(m_camera.backgroundColor); }
+  // A screen has no transparency, so the frame's background is opaque whatever the camera's alpha.
+  void Clear(bool opaque) {
+    Color background = m_camera.backgroundColor;
+    if (opaque) background.a = 1;
+    m_raster.Clear(background);
+  }
 
   void Draw(Renderer& renderer) {
     if (auto* sprite = dynamic_cast<SpriteRenderer*>(&renderer)) return DrawSprite(*sprite);
@@ -225,9 +230,9 @@ class Painter {
   std::vector<ScreenVertex> m_projected;
 };
 
-void DrawWorld(const Engine& engine, const Camera& camera, Texture2D& target) {
+void DrawWorld(const Engine& engine, const Camera& camera, Texture2D& target, bool opaque) {
   Painter painter(camera, target);
-  painter.Clear();
+  painter.Clear(opaque);
   for (const DrawItem& item : CollectVisible(engine, camera)) painter.Draw(*item.renderer);
 }
 
@@ -404,7 +409,7 @@ std::shared_ptr<Texture2D> SoftwareRenderer::Render(const Engine& engine, const 
   image->width = camera.pixelWidth();
   image->height = camera.pixelHeight();
   image->pixels.resize(static_cast<std::size_t>(image->width) * image->height * 4);
-  DrawWorld(engine, camera, *image);
+  DrawWorld(engine, camera, *image, false);
   return image;
 }
 
@@ -424,7 +429,7 @@ void SoftwareRenderer::RenderFrame(Engine& engine, Texture2D& frame) {
   frame.pixels.resize(static_cast<std::size_t>(frame.width) * frame.height * 4);
   const Camera* camera = Camera::main();
   if (camera && camera->targetTexture == nullptr && camera->targetWidth == 0) {
-    DrawWorld(engine, *camera, frame);
+    DrawWorld(engine, *camera, frame, true);
   } else {
     Rasterizer(frame).Clear({0, 0, 0, 1});
   }

@@ -24,8 +24,8 @@ class SoftwareRenderer {
                           std::string* error = nullptr);
 
   // The frame at the engine's screen size into `frame` (resized when the screen size changed; its
-  // pixels are plain RGBA rows from the top, as a window shows them): the main camera's world
-  // (black without a main camera), then each active root canvas's graphics in hierarchy order,
+  // pixels are plain RGBA rows from the top, as a window shows them, and opaque): the main
+  // camera's world on its background colour (black without a main camera), then each active root canvas's graphics in hierarchy order,
   // camera and world canvases first, overlay canvases last, each group by sorting order. Overlay
   // canvases place their graphics in screen pixels, the others through their camera (the main
   // camera for world canvases). Images draw their sprite or their colour; mesh graphics their mesh

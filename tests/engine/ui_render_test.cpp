@@ -180,13 +180,13 @@ TEST_F(UiRenderTest, Frame_DrawsTheMainCameraWorldUnderTheOverlay) {
   camera.transform().SetPosition({0, 0, -10});
   auto* cam = camera.AddComponent<Camera>();
   cam->orthographicSize = 1;  // 100 pixels a unit on a 200 high screen
-  cam->backgroundColor = {0, 0, 0.5f, 1};
+  cam->backgroundColor = {0, 0, 0.5f, 0};
   Build(Canvas(R"({"name": "Corner", "transform": {"position": [20, 180, 0]}, "components": [
       {"type": "RectTransform", "fields": {"sizeDelta": [20, 20]}},
       {"type": "Image", "fields": {"color": [1, 1, 1, 1]}}]})"));
   const Picture frame = Frame();
   EXPECT_EQ(frame.At(20, 20), (Rgba{255, 255, 255, 255})) << "the overlay";
-  EXPECT_EQ(frame.At(160, 100), (Rgba{0, 0, 128, 255})) << "the camera's background around it";
+  EXPECT_EQ(frame.At(160, 100), (Rgba{0, 0, 128, 255})) << "the camera's background around it, opaque";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <iterator>
+#include <optional>
 
 #include <utf8.h>
 
@@ -28,11 +29,20 @@ struct ScreenVertex {
   Color color;
 };
 
+// The "UI/Outline" material's effect: the glyph's own texture rectangle, and a ring of the outline
+// colour as wide as the outline around its coverage.
+struct Outline {
+  Color color;
+  Vec2 radius;  // in texture coordinates
+  Vec2 uvMin, uvMax;
+};
+
 // How a triangle's pixels take their colour from its texture.
 struct Paint {
   const Texture2D* texture = nullptr;
   const Texture2D* alpha = nullptr;  // red channel as the texture's alpha
   bool smooth = false;               // bilinear, for glyphs drawn smaller than rasterised
+  const Outline* outline = nullptr;
 };
 
 Color Multiply(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
@@ -113,8 +123,32 @@ class Rasterizer {
     return top * (1 - ty) + bottom * ty;
   }
 
+  static float GlyphAlpha(const Texture2D& texture, const Outline& outline, Vec2 uv) {
+    if (uv.x < outline.uvMin.x || uv.y < outline.uvMin.y || uv.x > outline.uvMax.x || uv.y > outline.uvMax.y) return 0;
+    return SmoothAlpha(texture, uv);
+  }
+
+  // The glyph over its outline: the outline's coverage is the most glyph coverage within its radius.
+  static Color ShadeOutline(Vec2 uv, const Texture2D& texture, const Outline& outline, Color tint) {
+    const float glyph = GlyphAlpha(texture, outline, uv) * tint.a;
+    float ring = glyph;
+    constexpr float kDiagonal = 0.70710678f;
+    constexpr Vec2 kDirections[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {kDiagonal, kDiagonal},
+                                    {-kDiagonal, kDiagonal}, {kDiagonal, -kDiagonal}, {-kDiagonal, -kDiagonal}};
+    for (float reach : {1.0f, 0.5f})
+      for (Vec2 d : kDirections)
+        ring = std::max(ring, GlyphAlpha(texture, outline,
+                                         {uv.x + d.x * outline.radius.x * reach, uv.y + d.y * outline.radius.y * reach}));
+    const float under = ring * outline.color.a * (1 - glyph);
+    const float alpha = glyph + under;
+    if (alpha <= 0) return {0, 0, 0, 0};
+    return {(tint.r * glyph + outline.color.r * under) / alpha, (tint.g * glyph + outline.color.g * under) / alpha,
+            (tint.b * glyph + outline.color.b * under) / alpha, alpha};
+  }
+
   static Color Shade(Vec2 uv, const Paint& paint, Color tint) {
     if (!paint.texture) return tint;
+    if (paint.outline) return ShadeOutline(uv, *paint.texture, *paint.outline, tint);
     const std::uint8_t* t = Texel(*paint.texture, uv);
     Color texel{t[0] / 255.0f, t[1] / 255.0f, t[2] / 255.0f, t[3] / 255.0f};
     if (paint.smooth) texel.a = SmoothAlpha(*paint.texture, uv);
@@ -298,7 +332,8 @@ class UiPainter {
     Quad(image.transform(), box->rect(), {}, image.color, {});
   }
 
-  void Triangles(const MeshGraphic& graphic, std::size_t firstTriangle, std::size_t count, const Paint& paint) {
+  void Triangles(const MeshGraphic& graphic, std::size_t firstTriangle, std::size_t count, Paint paint,
+                 Outline* outline = nullptr) {
     const VertexHelper& mesh = graphic.mesh();
     const auto& vertices = mesh.vertices();
     const auto& indices = mesh.indices();
@@ -313,6 +348,12 @@ class UiPainter {
         }
         const UIVertex& v = vertices[static_cast<std::size_t>(index)];
         corners[k] = Project(graphic.transform(), v.position, {v.uv0.x, v.uv0.y}, ToColor(v.color));
+        // A mesh the outline effect did not build carries no glyph rectangle: drawn without outline.
+        if (outline && v.uv2.x > v.uv1.x && v.uv2.y > v.uv1.y) {
+          outline->uvMin = {v.uv1.x, v.uv1.y};
+          outline->uvMax = {v.uv2.x, v.uv2.y};
+          paint.outline = outline;
+        }
       }
       if (valid) m_raster.Triangle(corners[0], corners[1], corners[2], paint);
     }
@@ -333,13 +374,28 @@ class UiPainter {
     const Texture2D* sheet = text.spriteAsset ? text.spriteAsset->spriteSheet.get() : nullptr;
     const Paint glyphs{Usable(atlas) ? atlas : nullptr, nullptr, true};
     const Paint icons{Usable(sheet) ? sheet : nullptr};
+    std::optional<Outline> outline = OutlineOf(text, material.get(), glyphs.texture);
     std::size_t triangle = 0;
     for (const CharacterInfo& info : text.textInfo().characterInfo) {
       if (!info.isVisible) continue;
       const bool icon = info.elementType == TextElementType::Sprite;
-      if ((icon ? icons : glyphs).texture) Triangles(text, triangle, 2, icon ? icons : glyphs);
+      if ((icon ? icons : glyphs).texture)
+        Triangles(text, triangle, 2, icon ? icons : glyphs, icon || !outline ? nullptr : &*outline);
       triangle += 2;
     }
+  }
+
+  // The outline of a text drawn with the "UI/Outline" material, its width in the text's units
+  // turned into atlas texels at the font's rasterised size.
+  static std::optional<Outline> OutlineOf(const RichText& text, const Material* material, const Texture2D* atlas) {
+    if (!material || material->shader != "UI/Outline" || !atlas || !text.font || text.fontSize <= 0) return std::nullopt;
+    const float width = material->GetFloat("_OutlineWidth");
+    if (width <= 0) return std::nullopt;
+    const float texels = width * text.font->faceInfo.pointSize / text.fontSize;
+    return Outline{material->GetColor("_OutlineColor"),
+                   {texels / static_cast<float>(atlas->width), texels / static_cast<float>(atlas->height)},
+                   {},
+                   {}};
   }
 
   // Lines from the rectangle's top left, the first baseline one ascent below its top; a line wraps

@@ -10,6 +10,8 @@
 
 #include "engine/application.h"
 #include "engine/material.h"
+#include "engine/software_renderer.h"
+#include "support/texture_pixels.h"
 #include "ui/hyper_link_text.h"
 #include "ui/text_best_fitter.h"
 #include "ui/ui_outline.h"
@@ -86,6 +88,33 @@ TEST_F(TextEffectsTest, Outline_EnlargesEachGlyphQuadAndKeepsItsTextureRectangle
   outline->SetEnabled(false);  // switched off, the quads are the glyphs' own again
   Step();
   EXPECT_FLOAT_EQ(QuadBox(text.mesh(), 0).left, -200);
+}
+
+TEST_F(TextEffectsTest, Outline_IsDrawnInTheMarginAroundEachGlyph) {
+  engine::RichText& text = AddText("A");
+  // The rectangle's top is at 150, so the box spans columns 100..119 and rows 110..149 from the bottom.
+  text.transform().SetPosition({300, 100, 0});
+  text.color = {1, 1, 1, 1};
+  text.SetLayoutDirty();
+  auto* outline = text.sceneObject().AddComponent<UIOutline>();
+  Step();
+  outline->SetWidth(2);
+  outline->SetColor({1, 0, 0, 1});
+  Step();
+  engine::Texture2D frame;
+  engine::SoftwareRenderer::RenderFrame(eng(), frame);
+  const auto at = [&frame](int x, int y) { return harbor::testing::PixelAt(frame, x, y); };
+  using Rgba = harbor::testing::Rgba;
+  EXPECT_EQ(at(110, 130), (Rgba{255, 255, 255, 255})) << "the glyph";
+  for (int x : {98, 99, 120, 121}) EXPECT_EQ(at(x, 130), (Rgba{255, 0, 0, 255})) << "the outline at column " << x;
+  for (int y : {108, 109, 150, 151}) EXPECT_EQ(at(110, y), (Rgba{255, 0, 0, 255})) << "the outline at row " << y;
+  for (int x : {97, 122}) EXPECT_EQ(at(x, 130), (Rgba{0, 0, 0, 255})) << "beyond the outline at column " << x;
+
+  outline->SetEnabled(false);
+  Step();
+  engine::SoftwareRenderer::RenderFrame(eng(), frame);
+  EXPECT_EQ(at(99, 130), (Rgba{0, 0, 0, 255})) << "no outline once it is off";
+  EXPECT_EQ(at(110, 130), (Rgba{255, 255, 255, 255})) << "the glyph still";
 }
 
 TEST_F(TextEffectsTest, Outline_AFontRebuildRebuildsTheTextBeforeTheNextRender) {

@@ -352,7 +352,10 @@ float RichText::preferredWidth() {
 float RichText::preferredHeight() {
   if (!font) {
     const RectTransform* box = sceneObject().GetComponent<RectTransform>();
-    return box ? TextPreferredHeight(m_text, static_cast<int>(fontSize), box->rect().width) : 0;
+    Engine* engine = Engine::Current();
+    if (!box || !engine) return 0;
+    return TextPreferredHeight(*engine->fonts().Font(FontLibrary::kBuiltinFont), m_text, static_cast<int>(fontSize),
+                               box->rect().width);
   }
   if (m_layoutDirty) Layout();
   if (m_textInfo.lineCount == 0) return 0;

@@ -180,7 +180,8 @@ class RichText : public MeshGraphic {
 
   // The size the laid-out text needs (0 wide without a font asset).
   float preferredWidth();
-  // Without a font asset, the engine's text metric (TextPreferredHeight) in the rectangle's width.
+  // Without a font asset, the plain-text metric (TextPreferredHeight) in the engine's built-in font
+  // and the rectangle's width.
   float preferredHeight();
 
   // The index in textInfo().linkInfo of the link whose characters the screen point hits through

@@ -8,8 +8,6 @@
 #include <iterator>
 #include <optional>
 
-#include <utf8.h>
-
 #include "engine/camera.h"
 #include "engine/engine.h"
 #include "engine/file_io.h"
@@ -398,41 +396,21 @@ class UiPainter {
                    {}};
   }
 
-  // Lines from the rectangle's top left, the first baseline one ascent below its top; a line wraps
-  // before the character that would pass the rectangle's width, "\n" breaks it.
   void DrawText(Text& text) {
     const auto* box = text.sceneObject().GetComponent<RectTransform>();
     if (!box || text.text.empty()) return;
     const auto font = m_engine.fonts().Font(text.font.empty() ? FontLibrary::kBuiltinFont : text.font);
     if (!font) return;
-    std::vector<char32_t> characters;
-    const std::string valid = utf8::replace_invalid(text.text);
-    utf8::utf8to32(valid.begin(), valid.end(), std::back_inserter(characters));
-    for (char32_t c : characters)
-      if (c != U'\n') font->GlyphFor(c);
+    m_placed.clear();
+    LayOutPlainText(*font, text.text, static_cast<float>(text.fontSize), box->rect(), &m_placed);
     const Texture2D* atlas = font->atlasTexture.get();
     if (!Usable(atlas)) return;
-    const Rect area = box->rect();
-    const float scale = static_cast<float>(text.fontSize) / font->faceInfo.pointSize;
     const float w = static_cast<float>(atlas->width), h = static_cast<float>(atlas->height);
-    float penX = area.x;
-    float baseline = area.y + area.height - font->faceInfo.ascentLine * scale;
-    for (char32_t c : characters) {
-      const Glyph* glyph = c == U'\n' ? nullptr : font->FindGlyph(c);
-      const float advance = glyph ? glyph->metrics.horizontalAdvance * scale : 0;
-      if (c == U'\n' || (penX > area.x && penX + advance > area.x + area.width)) {
-        penX = area.x;
-        baseline -= font->faceInfo.lineHeight * scale;
-      }
-      if (!glyph) continue;
-      const GlyphMetrics& m = glyph->metrics;
-      const GlyphRect& g = glyph->glyphRect;
-      const Rect quad{penX + m.horizontalBearingX * scale, baseline + (m.horizontalBearingY - m.height) * scale,
-                      m.width * scale, m.height * scale};
+    for (const PlacedGlyph& placed : m_placed) {
+      const GlyphRect& g = placed.glyph->glyphRect;
       const Rect uv{static_cast<float>(g.x) / w, static_cast<float>(g.y) / h, static_cast<float>(g.width) / w,
                     static_cast<float>(g.height) / h};
-      if (m.width > 0 && m.height > 0) Quad(text.transform(), quad, uv, text.color, {atlas, nullptr, true});
-      penX += advance;
+      Quad(text.transform(), placed.quad, uv, text.color, {atlas, nullptr, true});
     }
   }
 
@@ -440,6 +418,7 @@ class UiPainter {
   Texture2D& m_frame;
   Rasterizer m_raster;
   const Camera* m_camera = nullptr;
+  std::vector<PlacedGlyph> m_placed;
 };
 
 // Root canvases in drawing order: camera and world canvases, then overlays; each by sorting order.

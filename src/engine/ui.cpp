@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <utf8.h>
 
 #include "engine/engine.h"
+#include "engine/font_library.h"
+#include "engine/rich_text.h"
 #include "engine/registry.h"
 #include "engine/scene_object.h"
 
@@ -80,40 +83,51 @@ void Image::SetNativeSize() {
     rect->sizeDelta = {sprite->rect.width, sprite->rect.height};
 }
 
-namespace {
-
-bool IsWide(char32_t cp) {
-  return (cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x2E80 && cp <= 0xA4CF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
-         (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6);
+int LayOutPlainText(FontAsset& font, std::string_view text, float fontSize, Rect area,
+                    std::vector<PlacedGlyph>* placed) {
+  std::vector<char32_t> characters;
+  const std::string valid = utf8::replace_invalid(text);
+  utf8::utf8to32(valid.begin(), valid.end(), std::back_inserter(characters));
+  // Glyphs first: adding one may move the others in the atlas's tables.
+  for (char32_t c : characters)
+    if (c != U'\n') font.GlyphFor(c);
+  // Measures are multiplied before they are divided, so whole advances stay whole.
+  const float pointSize = font.faceInfo.pointSize;
+  const float scale = fontSize / pointSize;
+  float penX = area.x;
+  float baseline = area.y + area.height - font.faceInfo.ascentLine * fontSize / pointSize;
+  int lines = 1;
+  for (char32_t c : characters) {
+    const Glyph* glyph = c == U'\n' ? nullptr : font.FindGlyph(c);
+    const float advance = glyph ? glyph->metrics.horizontalAdvance * fontSize / pointSize : 0;
+    if (c == U'\n' || (penX > area.x && penX + advance > area.x + area.width)) {
+      ++lines;
+      penX = area.x;
+      baseline -= font.faceInfo.lineHeight * fontSize / pointSize;
+    }
+    if (!glyph) continue;
+    const GlyphMetrics& m = glyph->metrics;
+    if (placed && m.width > 0 && m.height > 0)
+      placed->push_back({glyph, {penX + m.horizontalBearingX * scale, baseline + (m.horizontalBearingY - m.height) * scale,
+                                 m.width * scale, m.height * scale}});
+    penX += advance;
+  }
+  return lines;
 }
 
-}  // namespace
-
-float TextPreferredHeight(std::string_view text, int fontSize, float width) {
+float TextPreferredHeight(FontAsset& font, std::string_view text, int fontSize, float width) {
   const float size = static_cast<float>(std::max(fontSize, 0));
-  int lines = 1;
-  float lineWidth = 0;
-  const std::string valid = utf8::replace_invalid(text);
-  for (auto at = valid.begin(); at != valid.end();) {
-    const char32_t cp = utf8::unchecked::next(at);
-    if (cp == U'\n') {
-      ++lines;
-      lineWidth = 0;
-      continue;
-    }
-    const float advance = IsWide(cp) ? size : size * 0.5f;
-    if (lineWidth > 0 && lineWidth + advance > width) {
-      ++lines;
-      lineWidth = 0;
-    }
-    lineWidth += advance;
-  }
-  return static_cast<float>(lines) * size * 1.2f;
+  const int lines = LayOutPlainText(font, text, size, {0, 0, width, 0});
+  const FaceInfo& face = font.faceInfo;
+  return ((face.ascentLine - face.descentLine) + face.lineHeight * static_cast<float>(lines - 1)) * size / face.pointSize;
 }
 
 float Text::preferredHeight() const {
   const auto* rect = sceneObject().GetComponent<RectTransform>();
-  return rect ? TextPreferredHeight(text, fontSize, rect->sizeDelta.x) : 0.0f;
+  Engine* engine = Engine::Current();
+  if (!rect || !engine) return 0.0f;
+  const auto face = engine->fonts().Font(font.empty() ? FontLibrary::kBuiltinFont : font);
+  return TextPreferredHeight(*face, text, fontSize, rect->sizeDelta.x);
 }
 
 void Button::Click() {

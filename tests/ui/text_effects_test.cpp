@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/application.h"
+#include "engine/font_library.h"
 #include "engine/material.h"
 #include "engine/software_renderer.h"
 #include "support/texture_pixels.h"
@@ -276,8 +277,9 @@ TEST_F(TextEffectsTest, RichText_MarkupColoursSpritesAndSpacing) {
   EXPECT_FLOAT_EQ(text.textInfo().characterInfo[3].baseLine, 18 - 50) << "one line height lower";
   EXPECT_FLOAT_EQ(text.preferredHeight(), 40 + 50);
 
-  text.font = nullptr;  // no font asset: the engine's own metric
-  EXPECT_FLOAT_EQ(text.preferredHeight(), engine::TextPreferredHeight("AB\nC", 40, 400));
+  text.font = nullptr;  // no font asset: the plain-text metric in the engine's built-in font
+  EXPECT_FLOAT_EQ(text.preferredHeight(),
+                  engine::TextPreferredHeight(*eng().fonts().Font(engine::FontLibrary::kBuiltinFont), "AB\nC", 40, 400));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The text effects on a real rich text laid out from a fixed-width font: the outline's enlarged
+// The text effects on a real rich text laid out from the box font: the outline's enlarged
 // quads and their texture rectangles, the warp's curve and letter-by-letter fade, the best fit,
 // links, and the rich text's own markup.
 #include <gtest/gtest.h>

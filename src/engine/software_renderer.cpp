@@ -197,6 +197,12 @@ std::vector<DrawItem> CollectVisible(const Engine& engine, const Camera& camera)
   return items;
 }
 
+// A texture whose pixels cover its size; others are not sampled.
+bool Usable(const Texture2D* texture) {
+  return texture && texture->width > 0 && texture->height > 0 &&
+         texture->pixels.size() >= static_cast<std::size_t>(texture->width) * texture->height * 4;
+}
+
 // Draws the world through one camera into a target of the camera's pixel size.
 class Painter {
  public:
@@ -247,7 +253,7 @@ class Painter {
   }
 
   void DrawTriangles(std::span<const std::uint16_t> indices, const Paint& paint) {
-    if (paint.texture && (paint.texture->width <= 0 || paint.texture->height <= 0)) return;
+    if ((paint.texture && !Usable(paint.texture)) || (paint.alpha && !Usable(paint.alpha))) return;
     for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
       if (indices[i] >= m_projected.size() || indices[i + 1] >= m_projected.size() ||
           indices[i + 2] >= m_projected.size())
@@ -270,22 +276,19 @@ void DrawWorld(const Engine& engine, const Camera& camera, Texture2D& target, bo
 
 Color ToColor(VertexColor c) { return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f}; }
 
-bool Usable(const Texture2D* texture) {
-  return texture && texture->width > 0 && texture->height > 0 &&
-         texture->pixels.size() >= static_cast<std::size_t>(texture->width) * texture->height * 4;
-}
-
 // Draws the graphics of root canvases into the frame.
 class UiPainter {
  public:
   UiPainter(Engine& engine, Texture2D& frame) : m_engine(engine), m_frame(frame), m_raster(frame) {}
 
   void DrawCanvas(Canvas& canvas) {
+    // A camera canvas without a camera is drawn as an overlay, as pointer hits read it.
     m_camera = nullptr;
     if (canvas.renderMode == RenderMode::ScreenSpaceCamera) m_camera = canvas.worldCamera.get();
-    if (canvas.renderMode == RenderMode::WorldSpace)
+    if (canvas.renderMode == RenderMode::WorldSpace) {
       m_camera = canvas.worldCamera ? canvas.worldCamera.get() : Camera::main();
-    if (canvas.renderMode != RenderMode::ScreenSpaceOverlay && !m_camera) return;
+      if (!m_camera) return;
+    }
     std::vector<Graphic*> graphics;
     canvas.sceneObject().GetComponentsInChildren(graphics);
     for (Graphic* graphic : graphics) {

@@ -100,17 +100,24 @@ std::string Canvas(const std::string& children) {
 }
 
 TEST_F(UiRenderTest, Image_ShowsItsColourOverItsRectangleOnly) {
-  Build(Canvas(R"({"name": "Red", "transform": {"position": [100, 150, 0]}, "components": [
-      {"type": "RectTransform", "fields": {"sizeDelta": [80, 40]}},
-      {"type": "Image", "fields": {"color": [1, 0, 0, 1]}}]})"));
-  const Picture frame = Frame();
-  ASSERT_EQ(frame.width, 320);
-  ASSERT_EQ(frame.height, 200);
-  // 60..139 wide, 130..169 high from the bottom: rows 30..69 from the top.
-  EXPECT_EQ(frame.At(100, 49), (Rgba{255, 0, 0, 255})) << "its centre";
-  for (auto [x, row] : {std::pair{60, 30}, {139, 69}}) EXPECT_EQ(frame.At(x, row), (Rgba{255, 0, 0, 255})) << x;
-  for (auto [x, row] : {std::pair{59, 49}, {140, 49}, {100, 29}, {100, 70}})
-    EXPECT_EQ(frame.At(x, row), (Rgba{0, 0, 0, 255})) << "outside at " << x << "," << row;
+  // An overlay canvas, and a camera canvas without its camera, which is drawn as an overlay.
+  for (const char* mode : {"0", "1"}) {
+    SceneObject& canvas = Build(R"({"name": "Canvas", "components": [{"type": "Canvas", "fields": {"renderMode": )" +
+                                std::string(mode) + R"(}}], "children": [
+        {"name": "Red", "transform": {"position": [100, 150, 0]}, "components": [
+        {"type": "RectTransform", "fields": {"sizeDelta": [80, 40]}},
+        {"type": "Image", "fields": {"color": [1, 0, 0, 1]}}]}]})");
+    const Picture frame = Frame();
+    ASSERT_EQ(frame.width, 320);
+    ASSERT_EQ(frame.height, 200);
+    // 60..139 wide, 130..169 high from the bottom: rows 30..69 from the top.
+    EXPECT_EQ(frame.At(100, 49), (Rgba{255, 0, 0, 255})) << "its centre, render mode " << mode;
+    for (auto [x, row] : {std::pair{60, 30}, {139, 69}})
+      EXPECT_EQ(frame.At(x, row), (Rgba{255, 0, 0, 255})) << x << ", render mode " << mode;
+    for (auto [x, row] : {std::pair{59, 49}, {140, 49}, {100, 29}, {100, 70}})
+      EXPECT_EQ(frame.At(x, row), (Rgba{0, 0, 0, 255})) << "outside at " << x << "," << row << ", render mode " << mode;
+    eng().Destroy(&canvas);
+  }
 }
 
 TEST_F(UiRenderTest, Slider_FillsItsShareOfTheTrack) {

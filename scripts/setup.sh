@@ -10,7 +10,7 @@ packages=(
   liblua5.4-dev lua5.4 lua-cjson
   libsqlcipher-dev sqlcipher
   zlib1g-dev libssl-dev libcurl4-openssl-dev
-  rapidjson-dev libzip-dev libpng-dev
+  rapidjson-dev libzip-dev libpng-dev libfreetype-dev fonts-dejavu-core fonts-wqy-microhei
   libcpp-httplib-dev libconcurrentqueue-dev libcli11-dev libutfcpp-dev
   libsdl2-dev xvfb xdotool imagemagick
   curl python3

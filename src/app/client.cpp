@@ -15,6 +15,7 @@
 #include "content/addressable_loader.h"
 #include "content/crypt.h"
 #include "content/lua/content_lua.h"
+#include "engine/font_library.h"
 #include "engine/layer_mask.h"
 #include "engine/log.h"
 #include "localization/catalog_content.h"
@@ -80,6 +81,9 @@ Client::Client(const engine::Settings& settings, std::unique_ptr<engine::Clock> 
 
   m_engine = std::make_unique<engine::Engine>(std::move(app), std::move(clock));
   engine::Log::SetFile(m_engine->app().writablePath + "/harbor.log");
+  if (const std::string& fonts = m_engine->fonts().OpenFaces(); !fonts.empty())
+    throw std::runtime_error("Failed to start client: " + fonts +
+                             " Install the fonts (scripts/setup.sh) or name others in the settings' 'fonts.faces'.");
   engine::LayerMask::ApplySettings(settings);
   catalog::CatalogSystem::Install(
       std::make_unique<catalog::CatalogSystem>(catalog::CatalogOptions::FromSettings(settings, m_engine->app())));

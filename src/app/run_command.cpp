@@ -17,6 +17,7 @@
 #include "catalog/catalog_system.h"
 #include "desktop/desktop_window.h"
 #include "engine/log.h"
+#include "engine/software_renderer.h"
 #include "engine/ui.h"
 #include "lua/lua_manager.h"
 #include "testinput/br_input_manager.h"
@@ -24,7 +25,6 @@
 #include "ui/element_text_manager.h"
 #include "util/time_stamp.h"
 #include "views/ease_slider.h"
-#include "views/island_snapshot.h"
 
 namespace harbor::app {
 namespace {
@@ -33,7 +33,7 @@ struct RunOptions {
   std::string settingsPath;
   double maxSeconds = 60;   // the boot must reach the game by then
   double gameSeconds = 3;   // how long the game runs before the client exits
-  std::string snapshotPath;  // where to write a picture of the sample island, if anywhere
+  std::string snapshotPath;  // where to write the final frame as a PNG, if anywhere
   std::string elementSheetPath;  // where to write the sheet of the texts' element icons, if anywhere
   bool window = false;           // show the game in a desktop window until the player closes it
   std::string recordPath;        // where to write the session's input records, if anywhere
@@ -162,7 +162,8 @@ void PrintTimeStamps() {
 
 void WriteSnapshot(engine::Engine& engine, const std::string& path) {
   std::string error;
-  if (views::WriteIslandSnapshot(engine, path, &error)) std::printf("island picture written to %s\n", path.c_str());
+  if (engine::SoftwareRenderer::RenderFrameToPng(engine, path, &error))
+    std::printf("final frame written to %s\n", path.c_str());
   else std::fprintf(stderr, "harbor run: %s\n", error.c_str());
 }
 
@@ -320,7 +321,7 @@ void AddRunCommand(CLI::App& harbor, int& status) {
       ->check(Seconds())
       ->type_name("S")
       ->capture_default_str();
-  run->add_option("--snapshot", options->snapshotPath, "write a PNG picture of the island on exit")->type_name("FILE");
+  run->add_option("--snapshot", options->snapshotPath, "write the final frame (world and UI) as a PNG on exit")->type_name("FILE");
   run->add_option("--element-sheet", options->elementSheetPath, "write the texts' element icon sheet as a PNG on exit")
       ->type_name("FILE");
   CLI::Option* window =

@@ -32,6 +32,7 @@ ApplicationInfo ApplicationInfo::FromSettings(const Settings& s) {
   if (auto p = s.GetString("paths.writable"); !p.empty()) info.writablePath = s.ResolvePath(p);
   if (auto p = s.GetString("paths.data"); !p.empty()) info.dataPath = s.ResolvePath(p);
   if (auto p = s.GetString("paths.resources"); !p.empty()) info.resourcesPath = s.ResolvePath(p);
+  for (const std::string& face : s.GetStrings("fonts.faces")) info.fontFaces.push_back(s.ResolvePath(face));
   return info;
 }
 

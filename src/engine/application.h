@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/event.h"
 
@@ -38,6 +39,7 @@ struct ApplicationInfo {
   std::string writablePath;   // persistent data folder, without a trailing "/"
   std::string dataPath;       // the application's data folder
   std::string resourcesPath;  // packaged resources, read by path
+  std::vector<std::string> fontFaces;  // font files in fallback order; empty: the engine's default faces
   bool isPlaying = true;
   int targetFrameRate = 60;
   ThreadPriority backgroundLoadingPriority = ThreadPriority::Normal;

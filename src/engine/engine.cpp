@@ -33,7 +33,7 @@ Engine::Engine(ApplicationInfo app, std::unique_ptr<Clock> clock, unsigned worke
   if (!m_app.writablePath.empty()) std::filesystem::create_directories(m_app.writablePath);
   m_prefs = std::make_unique<Preferences>(PreferencesFile(m_app));
   m_resources = std::make_unique<Resources>(m_app.resourcesPath);
-  m_fonts = std::make_unique<FontLibrary>();
+  m_fonts = std::make_unique<FontLibrary>(m_app.fontFaces);
   m_workers = std::make_unique<WorkerPool>(workerThreads);
   RegisterEventSystemComponents(m_registry);
   RegisterUiComponents(m_registry);

@@ -151,36 +151,17 @@ const Glyph* FontAsset::FindGlyph(char32_t character) const {
   return found == m_glyphByCharacter.end() ? nullptr : &glyphTable[found->second];
 }
 
+const Glyph* FontAsset::GlyphFor(char32_t character) {
+  if (const Glyph* glyph = FindGlyph(character)) return glyph;
+  if (!glyphSource || !glyphSource->AddCharacter(*this, character)) return nullptr;
+  return FindGlyph(character);
+}
+
 void FontAsset::NotifyTextureRebuilt() const { textureRebuilt().Raise(this); }
 
 Event<const FontAsset*>& FontAsset::textureRebuilt() {
   static Event<const FontAsset*> event;
   return event;
-}
-
-std::shared_ptr<FontAsset> FontAsset::CreateFixedWidth(std::string name, float pointSize, float advance) {
-  auto font = std::make_shared<FontAsset>();
-  font->name = std::move(name);
-  font->faceInfo = {pointSize, pointSize * 1.25f, pointSize * 0.8f, -pointSize * 0.2f};
-  const int cell = static_cast<int>(std::ceil(advance));
-  const int rowHeight = static_cast<int>(std::ceil(pointSize));
-  auto atlas = std::make_shared<Texture2D>();
-  atlas->name = font->name + " Atlas";
-  atlas->width = cell * 95;
-  atlas->height = rowHeight;
-  font->atlasTexture = atlas;
-  font->material = std::make_shared<Material>("TextMeshPro/Distance Field");
-  font->material->SetTexture(Material::kMainTexture, atlas);
-  for (std::uint32_t code = 32; code < 127; ++code) {
-    Glyph glyph;
-    glyph.index = code;
-    glyph.metrics = {advance, pointSize, 0, pointSize * 0.8f, advance};
-    glyph.glyphRect = {static_cast<int>(code - 32) * cell, 0, cell, rowHeight};
-    font->glyphTable.push_back(glyph);
-    font->characterTable.push_back({code, code});
-  }
-  font->ReadFontAssetDefinition();
-  return font;
 }
 
 int SpriteAsset::FindSpriteIndexByName(const std::string& spriteName) const {
@@ -224,6 +205,16 @@ void RichText::UpdateVertexData() {
   ApplyModifiersAndKeep(vh);
 }
 
+void RichText::OnEnable() {
+  MeshGraphic::OnEnable();
+  // A grown atlas moves every glyph's texture coordinates, so texts on that font lay out again.
+  m_atlasToken = FontAsset::textureRebuilt().Add([this](const FontAsset* rebuilt) {
+    if (font && font.get() == rebuilt) SetLayoutDirty();
+  });
+}
+
+void RichText::OnDisable() { FontAsset::textureRebuilt().Remove(m_atlasToken); }
+
 void RichText::OnPopulateMesh(VertexHelper& vh) {
   if (m_layoutDirty) Layout();
   FillMesh(vh);
@@ -244,6 +235,10 @@ void RichText::FillMesh(VertexHelper& vh) const {
 }
 
 void RichText::Layout() {
+  const std::vector<Token> tokens = font ? Tokenize(m_text, spriteAsset.get()) : std::vector<Token>{};
+  // Glyphs first: adding one may grow the atlas, which changes the coordinates of all of them.
+  for (const Token& token : tokens)
+    if (token.kind == Token::Kind::Character && token.character != U'\n') font->GlyphFor(token.character);
   m_layoutDirty = false;
   m_textInfo = TextInfo{};
   if (!font) return;
@@ -265,7 +260,7 @@ void RichText::Layout() {
   m_textInfo.boundsMin = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
   m_textInfo.boundsMax = {std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest()};
 
-  for (const Token& token : Tokenize(m_text, spriteAsset.get())) {
+  for (const Token& token : tokens) {
     switch (token.kind) {
       case Token::Kind::ColorOn: colors.push_back(token.color); continue;
       case Token::Kind::ColorOff: if (colors.size() > 1) colors.pop_back(); continue;
@@ -301,7 +296,7 @@ void RichText::Layout() {
       info.color = {255, 255, 255, info.color.a};  // sprites keep their own colours
     } else {
       info.character = token.character;
-      glyph = token.character == U'\n' ? nullptr : font->FindGlyph(token.character);
+      glyph = token.character == U'\n' ? nullptr : font->GlyphFor(token.character);
     }
     if (glyph) {
       const GlyphMetrics& m = glyph->metrics;
@@ -357,7 +352,10 @@ float RichText::preferredWidth() {
 float RichText::preferredHeight() {
   if (!font) {
     const RectTransform* box = sceneObject().GetComponent<RectTransform>();
-    return box ? TextPreferredHeight(m_text, static_cast<int>(fontSize), box->rect().width) : 0;
+    Engine* engine = Engine::Current();
+    if (!box || !engine) return 0;
+    return TextPreferredHeight(*engine->fonts().Font(FontLibrary::kBuiltinFont), m_text, static_cast<int>(fontSize),
+                               box->rect().width);
   }
   if (m_layoutDirty) Layout();
   if (m_textInfo.lineCount == 0) return 0;

@@ -52,25 +52,32 @@ struct FaceInfo {
 
 class FontAsset {
  public:
+  // Adds characters to the tables (and their glyphs to the atlas) when they are first asked for.
+  struct GlyphSource {
+    virtual ~GlyphSource() = default;
+    // False when no glyph can be made for the character.
+    virtual bool AddCharacter(FontAsset& font, char32_t character) = 0;
+  };
+
   std::string name;
   FaceInfo faceInfo;
   std::shared_ptr<Texture2D> atlasTexture;
   std::shared_ptr<Material> material;
   std::vector<Glyph> glyphTable;
   std::vector<TextCharacter> characterTable;
+  // Null for a font whose tables are fixed.
+  std::shared_ptr<GlyphSource> glyphSource;
 
   // Refreshes the lookups after the tables changed.
   void ReadFontAssetDefinition();
   // Null when the font has no glyph for the character.
   const Glyph* FindGlyph(char32_t character) const;
+  // FindGlyph, asking the glyph source for a character the tables lack.
+  const Glyph* GlyphFor(char32_t character);
   // Call after the atlas was rebuilt (glyphs added or moved): raises textureRebuilt.
   void NotifyTextureRebuilt() const;
   // Raised with the font whenever any font's atlas texture is rebuilt.
   static Event<const FontAsset*>& textureRebuilt();
-
-  // A font whose printable ASCII glyphs are `advance` wide cells of one atlas row, for tests and
-  // the headless demo.
-  static std::shared_ptr<FontAsset> CreateFixedWidth(std::string name, float pointSize, float advance);
 
  private:
   std::unordered_map<std::uint32_t, std::size_t> m_glyphByIndex;
@@ -173,7 +180,8 @@ class RichText : public MeshGraphic {
 
   // The size the laid-out text needs (0 wide without a font asset).
   float preferredWidth();
-  // Without a font asset, the engine's text metric (TextPreferredHeight) in the rectangle's width.
+  // Without a font asset, the plain-text metric (TextPreferredHeight) in the engine's built-in font
+  // and the rectangle's width.
   float preferredHeight();
 
   // The index in textInfo().linkInfo of the link whose characters the screen point hits through
@@ -182,6 +190,8 @@ class RichText : public MeshGraphic {
 
  protected:
   void OnPopulateMesh(VertexHelper& vh) override;
+  void OnEnable() override;
+  void OnDisable() override;
 
  private:
   void Layout();
@@ -190,6 +200,7 @@ class RichText : public MeshGraphic {
   std::string m_text;
   TextInfo m_textInfo;
   bool m_layoutDirty = true;
+  Event<const FontAsset*>::Token m_atlasToken = 0;
 };
 
 class ComponentRegistry;

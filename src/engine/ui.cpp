@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <utf8.h>
 
+#include "engine/engine.h"
+#include "engine/font_library.h"
+#include "engine/rich_text.h"
 #include "engine/registry.h"
 #include "engine/scene_object.h"
 
@@ -79,40 +83,51 @@ void Image::SetNativeSize() {
     rect->sizeDelta = {sprite->rect.width, sprite->rect.height};
 }
 
-namespace {
-
-bool IsWide(char32_t cp) {
-  return (cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x2E80 && cp <= 0xA4CF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
-         (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6);
+int LayOutPlainText(FontAsset& font, std::string_view text, float fontSize, Rect area,
+                    std::vector<PlacedGlyph>* placed) {
+  std::vector<char32_t> characters;
+  const std::string valid = utf8::replace_invalid(text);
+  utf8::utf8to32(valid.begin(), valid.end(), std::back_inserter(characters));
+  // Glyphs first: adding one may move the others in the atlas's tables.
+  for (char32_t c : characters)
+    if (c != U'\n') font.GlyphFor(c);
+  // Measures are multiplied before they are divided, so whole advances stay whole.
+  const float pointSize = font.faceInfo.pointSize;
+  const float scale = fontSize / pointSize;
+  float penX = area.x;
+  float baseline = area.y + area.height - font.faceInfo.ascentLine * fontSize / pointSize;
+  int lines = 1;
+  for (char32_t c : characters) {
+    const Glyph* glyph = c == U'\n' ? nullptr : font.FindGlyph(c);
+    const float advance = glyph ? glyph->metrics.horizontalAdvance * fontSize / pointSize : 0;
+    if (c == U'\n' || (penX > area.x && penX + advance > area.x + area.width)) {
+      ++lines;
+      penX = area.x;
+      baseline -= font.faceInfo.lineHeight * fontSize / pointSize;
+    }
+    if (!glyph) continue;
+    const GlyphMetrics& m = glyph->metrics;
+    if (placed && m.width > 0 && m.height > 0)
+      placed->push_back({glyph, {penX + m.horizontalBearingX * scale, baseline + (m.horizontalBearingY - m.height) * scale,
+                                 m.width * scale, m.height * scale}});
+    penX += advance;
+  }
+  return lines;
 }
 
-}  // namespace
-
-float TextPreferredHeight(std::string_view text, int fontSize, float width) {
+float TextPreferredHeight(FontAsset& font, std::string_view text, int fontSize, float width) {
   const float size = static_cast<float>(std::max(fontSize, 0));
-  int lines = 1;
-  float lineWidth = 0;
-  const std::string valid = utf8::replace_invalid(text);
-  for (auto at = valid.begin(); at != valid.end();) {
-    const char32_t cp = utf8::unchecked::next(at);
-    if (cp == U'\n') {
-      ++lines;
-      lineWidth = 0;
-      continue;
-    }
-    const float advance = IsWide(cp) ? size : size * 0.5f;
-    if (lineWidth > 0 && lineWidth + advance > width) {
-      ++lines;
-      lineWidth = 0;
-    }
-    lineWidth += advance;
-  }
-  return static_cast<float>(lines) * size * 1.2f;
+  const int lines = LayOutPlainText(font, text, size, {0, 0, width, 0});
+  const FaceInfo& face = font.faceInfo;
+  return ((face.ascentLine - face.descentLine) + face.lineHeight * static_cast<float>(lines - 1)) * size / face.pointSize;
 }
 
 float Text::preferredHeight() const {
   const auto* rect = sceneObject().GetComponent<RectTransform>();
-  return rect ? TextPreferredHeight(text, fontSize, rect->sizeDelta.x) : 0.0f;
+  Engine* engine = Engine::Current();
+  if (!rect || !engine) return 0.0f;
+  const auto face = engine->fonts().Font(font.empty() ? FontLibrary::kBuiltinFont : font);
+  return TextPreferredHeight(*face, text, fontSize, rect->sizeDelta.x);
 }
 
 void Button::Click() {
@@ -123,11 +138,48 @@ void Button::OnPointerClick(PointerEventData& data) {
   if (data.button == PointerEventData::InputButton::Left) Click();
 }
 
+float Slider::normalizedValue() const {
+  if (!(maxValue > minValue)) return 0;
+  return std::clamp((m_value - minValue) / (maxValue - minValue), 0.0f, 1.0f);
+}
+
 void Slider::SetValue(float v) {
   float clamped = std::clamp(v, minValue, maxValue);
   if (clamped == m_value) return;
   m_value = clamped;
+  UpdateFill();
   onValueChanged.Raise(m_value);
+}
+
+void Slider::UpdateFill() {
+  if (!fillRect) return;
+  fillRect->anchorMin = {0, 0};
+  fillRect->anchorMax = {normalizedValue(), 1};
+}
+
+float CanvasScaler::scaleFactor() const {
+  Engine* engine = Engine::Current();
+  if (!engine || referenceResolution.x <= 0 || referenceResolution.y <= 0) return 1;
+  const float byWidth = std::log2(static_cast<float>(std::max(1, engine->app().screenWidth)) / referenceResolution.x);
+  const float byHeight = std::log2(static_cast<float>(std::max(1, engine->app().screenHeight)) / referenceResolution.y);
+  const float match = std::clamp(matchWidthOrHeight, 0.0f, 1.0f);
+  return std::exp2(byWidth + (byHeight - byWidth) * match);
+}
+
+void CanvasScaler::LateUpdate() {
+  auto* canvas = sceneObject().GetComponent<Canvas>();
+  Engine* engine = Engine::Current();
+  if (!canvas || !engine || canvas->renderMode != RenderMode::ScreenSpaceOverlay || canvas->rootCanvas() != canvas)
+    return;
+  const float scale = scaleFactor();
+  const float width = static_cast<float>(engine->app().screenWidth);
+  const float height = static_cast<float>(engine->app().screenHeight);
+  transform().SetPosition({width / 2, height / 2, 0});
+  transform().SetLocalScale({scale, scale, 1});
+  if (auto* box = sceneObject().GetComponent<RectTransform>()) {
+    box->pivot = {0.5f, 0.5f};
+    box->sizeDelta = {width / scale, height / scale};
+  }
 }
 
 void RegisterUiComponents(ComponentRegistry& registry) {
@@ -157,7 +209,10 @@ void RegisterUiComponents(ComponentRegistry& registry) {
       .Field("worldCamera", &Canvas::worldCamera)
       .Field("sortingOrder", &Canvas::sortingOrder)
       .Field("sortingLayerID", &Canvas::sortingLayerID);
-  registry.Register<Slider>().Field("minValue", &Slider::minValue).Field("maxValue", &Slider::maxValue);
+  registry.Register<Slider>()
+      .Field("minValue", &Slider::minValue)
+      .Field("maxValue", &Slider::maxValue)
+      .Field("fillRect", &Slider::fillRect);
   registry.Register<CanvasScaler>()
       .Field("referenceResolution", &CanvasScaler::referenceResolution)
       .Field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight);

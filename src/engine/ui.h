@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/camera.h"
 #include "engine/component.h"
@@ -16,6 +17,8 @@
 namespace harbor::engine {
 
 class ComponentRegistry;
+class FontAsset;
+struct Glyph;
 
 class RectTransform : public Component {
   HARBOR_COMPONENT(RectTransform)
@@ -89,15 +92,25 @@ class Text : public Graphic {
   int resizeTextMinSize = 10;
   int resizeTextMaxSize = 40;
 
-  // The layout height of the text at its font size in the width of its rectangle
-  // (TextPreferredHeight); 0 without a RectTransform.
+  // The layout height of the text at its font size in the width of its rectangle, in its font of
+  // the engine's font library (TextPreferredHeight); 0 without a RectTransform or an engine.
   float preferredHeight() const;
 };
 
-// The text layout metric. Each code point advances half the font size, a wide one (CJK, Hangul,
-// kana, full-width forms) the whole font size; a line wraps before the code point that would pass
-// `width` (a line holds at least one), "\n" breaks it; each line is 1.2 x font size high.
-float TextPreferredHeight(std::string_view text, int fontSize, float width);
+// A glyph of a plain text and its quad in the text's local space.
+struct PlacedGlyph {
+  const Glyph* glyph = nullptr;
+  Rect quad;
+};
+
+// Plain text layout in `font` at `fontSize`: lines from the top left of `area`, the first baseline
+// one ascent below its top; each character advances by its glyph's advance, a line wraps before
+// the character that would pass the area's width (a line holds at least one), "\n" breaks it.
+// Returns the line count (an empty text is one empty line) and, when asked, the visible glyphs.
+int LayOutPlainText(FontAsset& font, std::string_view text, float fontSize, Rect area,
+                    std::vector<PlacedGlyph>* placed = nullptr);
+// The laid-out lines' height: ascent to descent for the first, a line height for each further one.
+float TextPreferredHeight(FontAsset& font, std::string_view text, int fontSize, float width);
 
 class Button : public Component, public IPointerClickHandler {
   HARBOR_COMPONENT(Button)
@@ -115,20 +128,35 @@ class Slider : public Component {
  public:
   float minValue = 0;
   float maxValue = 1;
+  // The filled part: its anchors span from the left of its parent to the value's share of it.
+  Ref<RectTransform> fillRect;
   float value() const { return m_value; }
+  // The value's place in [minValue, maxValue], 0 to 1.
+  float normalizedValue() const;
   // Clamps to [minValue, maxValue]; raises onValueChanged when the value changes.
   void SetValue(float v);
   Event<float> onValueChanged;
 
+  void Awake() override { UpdateFill(); }
+
  private:
+  void UpdateFill();
   float m_value = 0;
 };
 
+// Scales a UI laid out for a reference resolution to the screen.
 class CanvasScaler : public Component {
   HARBOR_COMPONENT(CanvasScaler)
  public:
   Vec2 referenceResolution{800, 600};
   float matchWidthOrHeight = 0;
+
+  // 2 ^ lerp(log2(screen width / reference width), log2(screen height / reference height), match).
+  float scaleFactor() const;
+  // On a root overlay canvas: centres the canvas on the screen, scales it by the factor and sizes
+  // its rectangle to the screen in reference units, every frame, so that graphics placed around
+  // the canvas's centre land where they would on the phone, whatever the screen size.
+  void LateUpdate() override;
 };
 
 void RegisterUiComponents(ComponentRegistry& registry);

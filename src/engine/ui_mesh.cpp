@@ -94,16 +94,24 @@ void CanvasUpdateRegistry::RegisterForRebuild(MeshGraphic& graphic) { PendingReb
 
 void CanvasUpdateRegistry::PerformUpdate() {
   willRenderCanvases().Raise();
-  std::vector<Ref<MeshGraphic>> pending;
-  pending.swap(PendingRebuilds());
-  for (const Ref<MeshGraphic>& graphic : pending) {
-    MeshGraphic* target = graphic.get();
-    if (!target || !target->verticesDirty()) continue;
-    if (target->isActiveAndEnabled())
-      target->Rebuild();
-    else
-      PendingRebuilds().push_back(graphic);  // rebuilt once it is active again
+  // A rebuild may dirty graphics already rebuilt (a text that grows its font's atlas moves every
+  // glyph of that font), so passes repeat while they do, and no frame shows stale coordinates.
+  constexpr int kMaxPasses = 4;
+  std::vector<Ref<MeshGraphic>> waiting;
+  for (int pass = 0; pass < kMaxPasses && !PendingRebuilds().empty(); ++pass) {
+    std::vector<Ref<MeshGraphic>> pending;
+    pending.swap(PendingRebuilds());
+    for (const Ref<MeshGraphic>& graphic : pending) {
+      MeshGraphic* target = graphic.get();
+      if (!target || !target->verticesDirty()) continue;
+      if (target->isActiveAndEnabled())
+        target->Rebuild();
+      else
+        waiting.push_back(graphic);  // rebuilt once it is active again
+    }
   }
+  auto& next = PendingRebuilds();
+  next.insert(next.end(), waiting.begin(), waiting.end());
 }
 
 }  // namespace harbor::engine

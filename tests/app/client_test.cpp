@@ -679,5 +679,22 @@ TEST(ClientSettingsTest, SettingsWithoutWritableFolder_AreRefusedClearly) {
   }
 }
 
+TEST(ClientSettingsTest, MissingFontFile_IsRefusedNamingTheFile) {
+  const std::string folder = harbor::testing::MakeTempFolder("harbor-fonts");
+  engine::Settings settings = engine::Settings::FromJson(
+      R"({"paths": {"writable": ")" + folder + R"(/writable", "resources": ")" + folder + R"("},
+          "content": {"fileCipherKey": ")" + std::string(61, 'k') + R"("},
+          "fonts": {"faces": ["/nonexistent/harbor/Missing.ttf"]}})");
+  try {
+    Client client(settings);
+    FAIL() << "expected an error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "Failed to start client: Failed to open font face '/nonexistent/harbor/Missing.ttf': no such file. "
+                 "Install the fonts (scripts/setup.sh) or name others in the settings' 'fonts.faces'.");
+  }
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace harbor::app

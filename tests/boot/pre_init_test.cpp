@@ -8,7 +8,9 @@
 #include "boot/pre_init_view.h"
 #include "boot_fixture.h"
 #include "engine/log.h"
+#include "engine/software_renderer.h"
 #include "engine/ui.h"
+#include "support/texture_pixels.h"
 #include "util/string_helper.h"
 #include "views/ease_slider.h"
 
@@ -149,6 +151,42 @@ TEST_F(PreInitViewTest, UpdateProgress_SetsTheTargetAndShowsTheShownShare) {
   Step(60);  // the bar rises half way in a second
   view.UpdateProgress(0.5f, 2.0 * 1024 * 1024 + 1);
   EXPECT_EQ(Status(view), "Downloading 1.0/2.0MB");
+}
+
+TEST_F(PreInitViewTest, Frame_ShowsTheBarFilledToTheShownShareUnderItsStatus) {
+  PreInitView& view = MakeView();
+  Step();
+  view.UpdateProgress(0.5f, 2.0 * 1024 * 1024 + 1);
+  Step(130);  // more than a second: the bar shows half
+  view.UpdateProgress(0.5f, 2.0 * 1024 * 1024 + 1);
+  ASSERT_EQ(view._slider->GetValueForDisplay(), 0.5f);
+  Step();
+  engine::Texture2D frame;
+  engine::SoftwareRenderer::RenderFrame(eng(), frame);
+  ASSERT_EQ(frame.width, 1920);
+  ASSERT_EQ(frame.height, 1080);
+  // Laid out for 1707 x 960 and matched by height: 1.125 times, around the screen's centre. The
+  // 1200 x 32 track 380 below the centre spans columns 285..1634 around row 112 from the bottom.
+  const harbor::testing::Rgba fill{89, 204, 102, 255}, track{8, 26, 46, 255};
+  int filled = 0, empty = 0;
+  for (int x = 0; x < frame.width; ++x) {
+    const auto p = harbor::testing::PixelAt(frame, x, 112);
+    filled += p == fill;
+    empty += p == track;
+  }
+  EXPECT_EQ(filled, 675) << "half the track";
+  EXPECT_EQ(empty, 675);
+  EXPECT_EQ(harbor::testing::PixelAt(frame, 285, 112), fill) << "filled from the track's left";
+  // The status line, white, in its rectangle 45 above the bar (rows 135..180, columns 285..1634).
+  int inside = 0, outside = 0;
+  for (int y = 0; y < frame.height; ++y)
+    for (int x = 0; x < frame.width; ++x) {
+      const auto p = harbor::testing::PixelAt(frame, x, y);
+      if (p[0] < 200 || p[1] < 200 || p[2] < 200) continue;
+      ++(x >= 285 && x <= 1634 && y >= 135 && y <= 180 ? inside : outside);
+    }
+  EXPECT_GT(inside, 500) << Status(view);
+  EXPECT_EQ(outside, 0);
 }
 
 TEST_F(PreInitViewTest, NetworkErrorWindow_OpensByTweenAndRetryClosesAtOnce) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
+#include "engine/font_face.h"
 #include "engine/font_library.h"
 #include "engine/rich_text.h"
 #include "engine/template.h"
@@ -78,8 +79,8 @@ TEST_F(LocalizationComponentTest, RichText_BoldOnlyForTheDefaultMaterialUnlessAl
     EXPECT_EQ(rich->material, eng().fonts().MaterialPreset(*rich->font, c.material)) << "one preset per name";
     EXPECT_EQ(rich->material->mainTexture(), rich->font->atlasTexture) << "the preset draws the font's atlas";
     EXPECT_EQ(rich->material->shader, rich->font->material->shader);
-    // "Hello {0}": nine fixed-width characters with the spacing after the first eight.
-    const float advance = engine::FontLibrary::kAdvance * rich->fontSize / engine::FontLibrary::kPointSize;
+    // "Hello {0}": nine half-em boxes of the tests' font with the spacing after the first eight.
+    const float advance = rich->fontSize / 2;
     EXPECT_FLOAT_EQ(rich->preferredWidth(), 9 * advance + 8 * c.spacing * rich->fontSize / 100)
         << "laid out again in the language's font and spacing";
     EXPECT_EQ(rich->fontStyle, c.style) << c.materialType << c.autoBold;
@@ -101,7 +102,7 @@ TEST_F(LocalizationComponentTest, RichText3D_GetsFontAndMaterialButKeepsStyle) {
 
 TEST_F(LocalizationComponentTest, JapaneseOverflowingText_ShrinksOnePointAtATimeToItsMinimum) {
   Boot("JA");
-  // 15 wide characters at 30 points in 200 wide: 6 per line, 3 lines, 108 high in a 60 high box.
+  // 15 whole-em boxes at 30 points in 200 wide: 6 per line, 3 lines, 105 high in a 60 high box.
   auto& object = Place(R"({"type": "Text", "fields": {"fontSize": 30, "resizeTextForBestFit": true,
                            "resizeTextMinSize": 26, "resizeTextMaxSize": 40}})",
                        R"({"m_text": {"ref": ""}, "m_key": "long"})", 200, 60);
@@ -119,13 +120,14 @@ TEST_F(LocalizationComponentTest, JapaneseOverflowingText_ShrinksOnePointAtATime
   object.GetComponent<engine::RectTransform>()->sizeDelta = {200, 300};
   Step();
   // Grows while the preferred height stays below 300, up to the maximum of 40 (5 per line,
-  // 3 lines = 144).
+  // 3 lines = 140).
   EXPECT_EQ(text->fontSize, 40);
 }
 
 TEST_F(LocalizationComponentTest, FittingStopsAtTheFirstSizeThatFits) {
   Boot("JA");
-  // At 30 points: 3 lines (108). At 25 (8 per line): 2 lines = 60 fits a 61 high box.
+  // At 30 points: 3 lines (105); 26 to 29 still need 3. At 25 (8 per line): 2 lines = 56.25 fits a
+  // 61 high box.
   auto& object = Place(R"({"type": "Text", "fields": {"fontSize": 30, "resizeTextForBestFit": true,
                            "resizeTextMinSize": 10, "resizeTextMaxSize": 30}})",
                        R"({"m_text": {"ref": ""}, "m_key": "long"})", 200, 61);
@@ -142,14 +144,29 @@ TEST_F(LocalizationComponentTest, NonCJKLanguageOrEngineBestFit_LeavesTheSizeAlo
   EXPECT_EQ(english.GetComponent<engine::Text>()->fontSize, 30);
 }
 
-TEST(TextLayout, PreferredHeight_WrapsByAdvanceAndLineBreaks) {
-  EXPECT_FLOAT_EQ(engine::TextPreferredHeight("", 10, 100), 12);
-  EXPECT_FLOAT_EQ(engine::TextPreferredHeight("aaaa", 10, 20), 12) << "four half-em advances fill 20";
-  EXPECT_FLOAT_EQ(engine::TextPreferredHeight("aaaaa", 10, 20), 24);
-  EXPECT_FLOAT_EQ(engine::TextPreferredHeight("あい", 10, 20), 12);
-  EXPECT_FLOAT_EQ(engine::TextPreferredHeight("あいう", 10, 20), 24);
-  EXPECT_FLOAT_EQ(engine::TextPreferredHeight("a\nb", 10, 100), 24);
-  EXPECT_FLOAT_EQ(engine::TextPreferredHeight("あ", 10, 1), 12) << "a line holds at least one code point";
+TEST(TextLayout, PreferredHeight_WrapsByGlyphAdvanceAndLineBreaks) {
+  // The box font at 10 pixels to the em: ASCII 5 wide, kana 10; a line 10 high, the next 12.5 lower.
+  std::string error;
+  auto face = engine::FontFace::Open(harbor::testing::BoxFontFile(), &error);
+  ASSERT_TRUE(face) << error;
+  auto font = engine::FaceAtlas::CreateFont("Boxes", {face.get()}, 10);
+  struct Case {
+    const char* text;
+    float width;
+    float height;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"", 100, 10, "an empty text is one line"},
+      {"aaaa", 20, 10, "four half-em advances fill 20"},
+      {"aaaaa", 20, 22.5f, "the fifth wraps"},
+      {"あい", 20, 10, "two whole-em advances fill 20"},
+      {"あいう", 20, 22.5f, "the third wraps"},
+      {"a\nb", 100, 22.5f, "a line break"},
+      {"あ", 1, 10, "a line holds at least one code point"},
+      {"a\n\nb", 100, 35, "an empty line counts"},
+  };
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(engine::TextPreferredHeight(*font, c.text, 10, c.width), c.height) << c.why;
 }
 
 }  // namespace

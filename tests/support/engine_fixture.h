@@ -20,6 +20,10 @@ inline std::string MakeTempFolder(const std::string& prefix) {
   return path.string();
 }
 
+// The tests' font (scripts/make_box_font.py): every glyph a solid box from the descender (-0.2 em)
+// to the ascender (0.8 em); ASCII half an em wide, U+3000 to U+30FF a whole em; lines 1.25 em.
+inline std::string BoxFontFile() { return std::string(HARBOR_SOURCE_DIR) + "/tests/support/fonts/harbor_boxes.ttf"; }
+
 class EngineFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,6 +51,8 @@ class EngineFixture : public ::testing::Test {
     app.writablePath = m_folder + "/writable";
     app.dataPath = m_folder + "/data";
     app.resourcesPath = std::string(HARBOR_SOURCE_DIR) + "/resources";
+    // Layout rules are tested on boxes of known size; the product's faces are tested where it runs.
+    app.fontFaces = {BoxFontFile()};
     return app;
   }
   virtual void OnEngineCreated(engine::Engine&) {}

@@ -8,7 +8,9 @@
 #include "engine/log.h"
 #include "engine/scene.h"
 #include "engine/scene_object.h"
+#include "engine/software_renderer.h"
 #include "engine/sprite.h"
+#include "engine/ui.h"
 #include "support/engine_fixture.h"
 #include "support/texture_pixels.h"
 #include "ui/element_text_manager.h"
@@ -225,6 +227,46 @@ TEST_F(ElementTextTest, TextLaidOutBeforeItsIconIsPacked_ShowsTheIconOnceThePass
   ASSERT_TRUE(manager.GetElement("apple")->packed);
   EXPECT_EQ(text->spriteAsset, manager.GlobalSpriteAsset());
   EXPECT_EQ(sprites(), 1) << "the same asset with new tables: the text is laid out again";
+}
+
+TEST_F(ElementTextTest, InlineIcon_IsDrawnFromTheSheetBesideTheGlyphsFromTheAtlas) {
+  ElementTextManager& manager = Manager();
+  Loaded("apple", SolidIcon(100, 100, {255, 0, 0, 255})).refCount = 0;
+  engine::SceneObject& canvas = eng().activeScene()->CreateObject("Canvas");
+  canvas.AddComponent<engine::Canvas>();
+  engine::SceneObject& label = eng().activeScene()->CreateObject("Label");
+  label.SetActive(false);
+  label.transform().SetParent(&canvas.transform());
+  label.transform().SetPosition({200, 100, 0});
+  label.AddComponent<engine::RectTransform>()->sizeDelta = {200, 60};
+  auto* text = label.AddComponent<engine::RichText>();
+  text->font = eng().fonts().Font("Body");
+  text->fontSize = 40;
+  text->spriteAsset = manager.GlobalSpriteAsset();
+  text->SetText(R"(AA<sprite name="apple">)");
+  label.AddComponent<ElementText>();
+  label.SetActive(true);
+  ASSERT_TRUE(manager.GetElement("apple")->packed);
+  Step();
+  engine::Texture2D frame;
+  engine::SoftwareRenderer::RenderFrame(eng(), frame);
+  // The glyphs are white from the atlas, the icon red from the sheet, each where its quad lies
+  // (the label's centre is at 200, 100 on the screen).
+  int glyphs = 0;
+  for (const auto& info : text->textInfo().characterInfo) {
+    const int x = 200 + static_cast<int>((info.bottomLeft.x + info.topRight.x) / 2);
+    const int y = 100 + static_cast<int>((info.bottomLeft.y + info.topRight.y) / 2);
+    if (info.elementType == engine::TextElementType::Sprite) {
+      EXPECT_GT(info.topRight.x - info.bottomLeft.x, 4) << "the icon's quad";
+      EXPECT_EQ(PixelAt(frame, x, y), (Rgba{255, 0, 0, 255})) << "the icon";
+    } else {
+      ++glyphs;
+      EXPECT_EQ(PixelAt(frame, x, y), (Rgba{255, 255, 255, 255})) << "glyph " << glyphs;
+    }
+  }
+  EXPECT_EQ(glyphs, 2);
+  EXPECT_EQ(PixelAt(frame, 99, 110), (Rgba{0, 0, 0, 255})) << "nothing left of the text";
+  EXPECT_EQ(PixelAt(frame, 110, 140), (Rgba{0, 0, 0, 255})) << "nothing above the line";
 }
 
 }  // namespace

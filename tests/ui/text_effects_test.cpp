@@ -1,4 +1,4 @@
-// The text effects on a real rich text laid out from a fixed-width font: the outline's enlarged
+// The text effects on a real rich text laid out from the box font: the outline's enlarged
 // quads and their texture rectangles, the warp's curve and letter-by-letter fade, the best fit,
 // links, and the rich text's own markup.
 #include <gtest/gtest.h>
@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "engine/application.h"
+#include "engine/font_library.h"
 #include "engine/material.h"
+#include "engine/software_renderer.h"
 #include "engine/template.h"
+#include "support/texture_pixels.h"
 #include "ui/hyper_link_text.h"
 #include "ui/text_best_fitter.h"
 #include "ui/ui_outline.h"
@@ -75,23 +78,54 @@ TEST_F(TextEffectsTest, Outline_EnlargesEachGlyphQuadAndKeepsItsTextureRectangle
     EXPECT_FLOAT_EQ(grown.bottom, 8);
     EXPECT_FLOAT_EQ(grown.top, 52);
   }
-  // 'A' sits in cell 33 of a 1900 x 40 atlas: its texture rectangle grows by two atlas pixels a
-  // side, and every vertex carries the unenlarged rectangle in its second and third channels.
+  // 'A' keeps its texture rectangle in the atlas: it grows by two atlas pixels a side (one glyph
+  // pixel is one atlas pixel at this size), and every vertex carries the unenlarged rectangle in
+  // its second and third channels.
+  const engine::GlyphRect a = font()->FindGlyph(U'A')->glyphRect;
+  const float width = static_cast<float>(font()->atlasTexture->width);
+  const float height = static_cast<float>(font()->atlasTexture->height);
   for (int index = 0; index < 6; ++index) {
     const engine::UIVertex& v = text.mesh().vertices()[static_cast<std::size_t>(text.mesh().indices()[static_cast<std::size_t>(index)])];
     const bool right = v.position.x > -190;
     const bool top = v.position.y > 30;
-    EXPECT_NEAR(v.uv0.x, right ? 682.0f / 1900 : 658.0f / 1900, 1e-6);
-    EXPECT_NEAR(v.uv0.y, top ? 1.05f : -0.05f, 1e-6);
-    EXPECT_NEAR(v.uv1.x, 660.0f / 1900, 1e-6);
-    EXPECT_NEAR(v.uv1.y, 0, 1e-6);
-    EXPECT_NEAR(v.uv2.x, 680.0f / 1900, 1e-6);
-    EXPECT_NEAR(v.uv2.y, 1, 1e-6);
+    EXPECT_NEAR(v.uv0.x, (right ? a.x + a.width + 2.0f : a.x - 2.0f) / width, 1e-6);
+    EXPECT_NEAR(v.uv0.y, (top ? a.y + a.height + 2.0f : a.y - 2.0f) / height, 1e-6);
+    EXPECT_NEAR(v.uv1.x, a.x / width, 1e-6);
+    EXPECT_NEAR(v.uv1.y, a.y / height, 1e-6);
+    EXPECT_NEAR(v.uv2.x, (a.x + a.width) / width, 1e-6);
+    EXPECT_NEAR(v.uv2.y, (a.y + a.height) / height, 1e-6);
   }
 
   outline->SetEnabled(false);  // switched off, the quads are the glyphs' own again
   Step();
   EXPECT_FLOAT_EQ(QuadBox(text.mesh(), 0).left, -200);
+}
+
+TEST_F(TextEffectsTest, Outline_IsDrawnInTheMarginAroundEachGlyph) {
+  engine::RichText& text = AddText("A");
+  // The rectangle's top is at 150, so the box spans columns 100..119 and rows 110..149 from the bottom.
+  text.transform().SetPosition({300, 100, 0});
+  text.color = {1, 1, 1, 1};
+  text.SetLayoutDirty();
+  auto* outline = text.sceneObject().AddComponent<UIOutline>();
+  Step();
+  outline->SetWidth(2);
+  outline->SetColor({1, 0, 0, 1});
+  Step();
+  engine::Texture2D frame;
+  engine::SoftwareRenderer::RenderFrame(eng(), frame);
+  const auto at = [&frame](int x, int y) { return harbor::testing::PixelAt(frame, x, y); };
+  using Rgba = harbor::testing::Rgba;
+  EXPECT_EQ(at(110, 130), (Rgba{255, 255, 255, 255})) << "the glyph";
+  for (int x : {98, 99, 120, 121}) EXPECT_EQ(at(x, 130), (Rgba{255, 0, 0, 255})) << "the outline at column " << x;
+  for (int y : {108, 109, 150, 151}) EXPECT_EQ(at(110, y), (Rgba{255, 0, 0, 255})) << "the outline at row " << y;
+  for (int x : {97, 122}) EXPECT_EQ(at(x, 130), (Rgba{0, 0, 0, 255})) << "beyond the outline at column " << x;
+
+  outline->SetEnabled(false);
+  Step();
+  engine::SoftwareRenderer::RenderFrame(eng(), frame);
+  EXPECT_EQ(at(99, 130), (Rgba{0, 0, 0, 255})) << "no outline once it is off";
+  EXPECT_EQ(at(110, 130), (Rgba{255, 255, 255, 255})) << "the glyph still";
 }
 
 TEST_F(TextEffectsTest, Outline_AFontRebuildRebuildsTheTextBeforeTheNextRender) {
@@ -282,8 +316,9 @@ TEST_F(TextEffectsTest, RichText_MarkupColoursSpritesAndSpacing) {
   EXPECT_FLOAT_EQ(text.textInfo().characterInfo[3].baseLine, 18 - 50) << "one line height lower";
   EXPECT_FLOAT_EQ(text.preferredHeight(), 40 + 50);
 
-  text.font = nullptr;  // no font asset: the engine's own metric
-  EXPECT_FLOAT_EQ(text.preferredHeight(), engine::TextPreferredHeight("AB\nC", 40, 400));
+  text.font = nullptr;  // no font asset: the plain-text metric in the engine's built-in font
+  EXPECT_FLOAT_EQ(text.preferredHeight(),
+                  engine::TextPreferredHeight(*eng().fonts().Font(engine::FontLibrary::kBuiltinFont), "AB\nC", 40, 400));
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// A canvas with a rich text on a fixed-width font (20-pixel cells, 40-pixel font size at point
-// size 40, so one pixel of glyph is one unit of the text's local space).
+// A canvas with a rich text on the tests' box font rasterised at 40 pixels to the em (20-pixel wide
+// boxes, 40-pixel font size, so one pixel of glyph is one unit of the text's local space).
 #pragma once
 
 #include <string>
 
 #include "engine/engine.h"
+#include "engine/font_face.h"
 #include "engine/rich_text.h"
 #include "engine/scene_object.h"
 #include "engine/ui.h"
@@ -21,7 +22,10 @@ class UiViewsFixture : public harbor::testing::EngineFixture {
     engine.SetActiveScene(*m_scene);
     m_canvasObject = &m_scene->CreateObject("Canvas");
     m_canvas = m_canvasObject->AddComponent<engine::Canvas>();
-    m_font = engine::FontAsset::CreateFixedWidth("Mono", 40, 20);
+    std::string error;
+    m_face = engine::FontFace::Open(harbor::testing::BoxFontFile(), &error);
+    ASSERT_TRUE(m_face) << error;
+    m_font = engine::FaceAtlas::CreateFont("Mono", {m_face.get()}, 40);
   }
 
   // A rich text object under the canvas, its rectangle `width` x `height` around its position.
@@ -44,6 +48,7 @@ class UiViewsFixture : public harbor::testing::EngineFixture {
   engine::Scene* m_scene = nullptr;
   engine::SceneObject* m_canvasObject = nullptr;
   engine::Canvas* m_canvas = nullptr;
+  std::unique_ptr<engine::FontFace> m_face;
   std::shared_ptr<engine::FontAsset> m_font;
 };
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "engine/camera.h"
 #include "engine/engine.h"
 #include "engine/input.h"
 #include "engine/log.h"
@@ -35,14 +34,9 @@ int Scaled(int pixels, float scale) { return std::max(1, static_cast<int>(std::l
 
 }  // namespace
 
-std::shared_ptr<engine::Texture2D> RenderScreen(const engine::Engine& engine) {
-  if (const engine::Camera* camera = engine::Camera::main()) return engine::SoftwareRenderer::Render(engine, *camera);
+std::shared_ptr<engine::Texture2D> RenderScreen(engine::Engine& engine) {
   auto frame = std::make_shared<engine::Texture2D>();
-  const engine::ApplicationInfo& app = engine.app();
-  frame->width = std::max(1, app.screenWidth);
-  frame->height = std::max(1, app.screenHeight);
-  frame->pixels.assign(static_cast<std::size_t>(frame->width) * static_cast<std::size_t>(frame->height) * 4, 0);
-  for (std::size_t i = 3; i < frame->pixels.size(); i += 4) frame->pixels[i] = 255;
+  engine::SoftwareRenderer::RenderFrame(engine, *frame);
   return frame;
 }
 

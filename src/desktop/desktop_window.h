@@ -16,8 +16,8 @@ struct Texture2D;
 
 namespace harbor::desktop {
 
-// The frame the player sees: what the main camera draws at the screen's size (black without one).
-std::shared_ptr<engine::Texture2D> RenderScreen(const engine::Engine& engine);
+// The frame the player sees at the screen's size: the main camera's world with the UI on top.
+std::shared_ptr<engine::Texture2D> RenderScreen(engine::Engine& engine);
 
 // One window per process at a time. Main thread only; the engine must outlive the window.
 class DesktopWindow {

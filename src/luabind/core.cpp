@@ -886,6 +886,7 @@ void DeclareNullCheck(Core& core, ClassInfo& cls, std::string_view name) {
   lua_pushcfunction(L, IsNull);
   lua_rawset(L, -3);
   lua_pop(L, 1);
+  cls.nullChecks.emplace_back(name);
 }
 
 std::vector<std::string> UnregisteredHostTypes(const Core& core) {

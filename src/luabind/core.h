@@ -67,6 +67,7 @@ struct ClassInfo {
   std::unordered_map<std::string, Member*> members;  // by kind and name, to add overloads
   std::vector<std::pair<std::string, bool>> events;  // name, and whether it is static
   std::vector<EnumInfo> enums;                       // tables of the class table
+  std::vector<std::string> nullChecks;               // methods that answer whether the object is gone
 };
 
 // `object` (pointing to an object of `from`) as a pointer to the class with `key`, or null when

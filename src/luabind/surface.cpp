@@ -111,6 +111,11 @@ std::vector<SurfaceMember> ClassMembers(const ClassInfo& cls, lua_State* L, cons
   }
   for (const auto& info : cls.enums)
     members[{info.name, SurfaceKind::Enum}] = SurfaceMember{info.name, SurfaceKind::Enum, false, "table", {}, info.values, nullptr};
+  for (const std::string& name : cls.nullChecks) {
+    SurfaceMember check{name, SurfaceKind::Method, false, {}, {}, {}, nullptr};
+    check.signatures.push_back({{}, {"boolean"}});
+    members[{name, SurfaceKind::Method}] = std::move(check);
+  }
   std::vector<SurfaceMember> list;
   for (auto& [key, member] : members) list.push_back(std::move(member));
   return list;

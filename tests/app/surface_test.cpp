@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -212,18 +211,13 @@ class SurfaceTest : public ::testing::Test {
   }
   static const Surface& surface() { return *s_surface; }
 
-  // The problems of every entry of `file` that the not-yet-bound list does not hold back.
+  // The problems of every entry of `file`.
   static std::vector<std::string> Problems(const std::string& file) {
     const List list = ReadList(file);
-    const List pending = ReadList("not_yet_bound.txt");
-    std::set<std::string> held;
-    for (const Entry& entry : pending.entries) held.insert(entry.Shown());
     std::vector<std::string> problems;
-    for (const Entry& entry : list.entries) {
-      if (held.contains(entry.Shown())) continue;
+    for (const Entry& entry : list.entries)
       if (const std::string problem = Check(surface(), list, entry); !problem.empty())
         problems.push_back(entry.line + ": " + entry.Shown() + " " + problem);
-    }
     return problems;
   }
 
@@ -242,26 +236,6 @@ TEST_F(SurfaceTest, ContentSurface_EveryListedField_IsRegisteredOnItsComponentTy
   const std::vector<std::string> problems = Problems("component_fields.txt");
   EXPECT_TRUE(problems.empty()) << problems.size() << " component fields content sets are not registered:"
                                 << Lines(problems);
-}
-
-// The held-back names are those that still miss: one that is now bound leaves the list.
-TEST_F(SurfaceTest, NotYetBoundList_HoldsOnlyNamesThatStillMiss) {
-  const List pending = ReadList("not_yet_bound.txt");
-  std::set<std::string> listed;
-  List all;
-  for (const char* file : {"lua_surface.txt", "component_fields.txt"}) {
-    List list = ReadList(file);
-    for (const Entry& entry : list.entries) listed.insert(entry.Shown());
-    all.via.merge(list.via);
-  }
-  std::vector<std::string> problems;
-  for (const Entry& entry : pending.entries) {
-    if (!listed.contains(entry.Shown()))
-      problems.push_back(entry.line + ": " + entry.Shown() + " is in no surface list");
-    else if (Check(surface(), all, entry).empty())
-      problems.push_back(entry.line + ": " + entry.Shown() + " is bound now: remove it from not_yet_bound.txt");
-  }
-  EXPECT_TRUE(problems.empty()) << Lines(problems);
 }
 
 }  // namespace

@@ -27,14 +27,6 @@ class ScreenAdaptationTest : public testing::EngineFixture {
     eng().SetActiveScene(*m_scene);
   }
 
-  RectTransform& AddRect(engine::SceneObject* parent, const char* name, float width) {
-    engine::SceneObject& object = m_scene->CreateObject(name);
-    if (parent) object.transform().SetParent(&parent->transform(), false);
-    auto* rect = object.AddComponent<RectTransform>();
-    rect->sizeDelta = {width, 200};
-    return *rect;
-  }
-
   // A window whose 800-unit content panel sits at the root's centre; avatars 300 units wide stand
   // 450 units to either side of the centre, a third of each over the content at 1920 units. Built
   // from a template, as windows are.
@@ -101,9 +93,14 @@ TEST_F(ScreenAdaptationTest, WindowWithoutContent_ScalesByTheDefaultForTheAspect
     float scale;
   };
   for (const Case& c : {Case{2340, 1080, 1.0f}, Case{1600, 1200, 0.6f + (1600.0f / 1200 - 1) * 0.4f}, Case{1200, 1200, 0.6f}}) {
-    RectTransform& root = AddRect(nullptr, "Bare", 500);
-    auto* window = root.sceneObject().AddComponent<WindowAdapter>();
-    window->m_scaleRootTrans = &root;
+    const auto source = engine::Template::Parse(R"({"name": "Bare", "components": [
+        {"type": "RectTransform", "fields": {"sizeDelta": [500, 200]}},
+        {"type": "WindowAdapter", "fields": {"m_scaleRootTrans": {"ref": ""}}}]})", "Bare");
+    ASSERT_TRUE(source);
+    engine::SceneObject* bare = eng().Instantiate(*source);
+    RectTransform& root = *bare->GetComponent<RectTransform>();
+    auto* window = bare->GetComponent<WindowAdapter>();
+    ASSERT_TRUE(window->m_scaleRootTrans.get() == &root);
     window->Adapt(c.width, c.height);
     ExpectScale(root, {c.scale, c.scale, c.scale});
   }

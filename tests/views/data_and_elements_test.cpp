@@ -128,11 +128,16 @@ class ElementTest : public DataResourceTest {
     m_sprite->rect = {0, 0, 80, 60};
     m_loader.sprites["Assets/Art/apple.png"] = m_sprite;
     m_loader.sprites["Assets/Art/berry.png"] = testing::SolidSprite("berry", {0, 0, 255, 255});
-    // The element as a UI template places it: its image is a child.
+    MakeElement(false);
+  }
+  // The element as a UI template places it: its image is a child.
+  void MakeElement(bool useConfigScaleAll) {
     const auto element = engine::Template::Parse(R"({"name": "Element", "components": [
         {"type": "RectTransform", "fields": {"sizeDelta": [200, 150]}},
-        {"type": "ElementInUI", "fields": {"content": {"ref": "Image"}}}],
-        "children": [{"name": "Image", "components": [{"type": "RectTransform"}, {"type": "Image"}]}]})", "Element");
+        {"type": "ElementInUI", "fields": {"content": {"ref": "Image"}, "UseConfigScaleAll": )" +
+                                                     std::string(useConfigScaleAll ? "true" : "false") + R"(}}],
+        "children": [{"name": "Image", "components": [{"type": "RectTransform"}, {"type": "Image"}]}]})",
+                                                 "Element");
     ASSERT_TRUE(element);
     engine::SceneObject* holder = eng().Instantiate(*element);
     ASSERT_TRUE(holder);
@@ -151,8 +156,8 @@ TEST_F(ElementTest, ElementInUI_SizesAndPlacesByTheDisplaySettings) {
   EXPECT_NEAR(m_imageRect->anchoredPosition.x, 10.5f, 1e-4);
   EXPECT_NEAR(m_imageRect->anchoredPosition.y, 21, 1e-4);
   EXPECT_NEAR(m_imageRect->sizeDelta.x, 80 * 1.05f, 1e-3);
-  m_element->UseConfigScaleAll = true;
-  m_element->UpdateShow();
+  MakeElement(true);
+  m_element->Init("apple", false, nullptr);
   EXPECT_NEAR(m_imageRect->anchoredPosition.x, 15, 1e-4);
   EXPECT_NEAR(m_imageRect->anchoredPosition.y, 30, 1e-4);
   EXPECT_NEAR(m_imageRect->sizeDelta.y, 60 * 1.5f, 1e-3);

@@ -91,11 +91,14 @@ TEST_F(BehavioursTest, SmallComponents_RotateSwapMaterialsCloseAnimatorsAndDestr
   EXPECT_NEAR(spinner.transform().eulerAngles().y - spun, 300 * eng().time().deltaTime, 1e-2);
   EXPECT_NEAR(spinner.transform().eulerAngles().x, 10, 1e-3);
 
-  engine::SceneObject& imageObject = Create("Image");
-  auto* image = imageObject.AddComponent<engine::Image>();
-  auto* etc = imageObject.AddComponent<ETCImage>();
-  etc->m_material = std::make_shared<engine::Material>();
-  etc->m_overrideMaterial = std::make_shared<engine::Material>();
+  const auto imageSource = engine::Template::Parse(R"({"name": "Image", "components": [{"type": "Image"},
+      {"type": "ETCImage", "fields": {"m_material": {"name": "Plain"}, "m_overrideMaterial": {"name": "AlphaSplit"}}}]})",
+                                                   "Image");
+  ASSERT_TRUE(imageSource);
+  engine::SceneObject& imageObject = *eng().Instantiate(*imageSource);
+  auto* image = imageObject.GetComponent<engine::Image>();
+  auto* etc = imageObject.GetComponent<ETCImage>();
+  ASSERT_TRUE(etc->m_material && etc->m_overrideMaterial && etc->m_material != etc->m_overrideMaterial);
   auto other = std::make_shared<engine::Material>();
   image->sprite = testing::SolidSprite("plain", {1, 2, 3, 255});
   EXPECT_EQ(etc->GetModifiedMaterial(etc->m_material), etc->m_material);  // no alpha split

@@ -196,12 +196,14 @@ class LuaEventTriggerTest : public LuaComponentTest {
     engine::InputDevice::Get().Reset();
     env().Run(kTouchButton, "TouchButton");
     ui.Build(eng());
-    engine::SceneObject& button = ui.AddImage(*ui.canvas, "Button", {0, 0}, {2, 2});
-    trigger = button.AddComponent<LuaEventTrigger>();
-    auto component = std::make_unique<LuaComponent>();
-    component->m_type = "TouchButton";
-    component->m_objectReference = {{"trigger", trigger}};
-    button.AddComponent(std::move(component));
+    const auto source = engine::Template::Parse(R"({"name": "Button", "components": [
+        {"type": "RectTransform", "fields": {"sizeDelta": [2, 2]}}, {"type": "Image"}, {"type": "LuaEventTrigger"},
+        {"type": "LuaComponent", "fields": {"m_type": "TouchButton",
+          "m_objectReference": [{"name": "trigger", "value": {"ref": "", "type": "LuaEventTrigger"}}]}}]})",
+                                                "Button");
+    ASSERT_TRUE(source);
+    trigger = eng().Instantiate(*source, &ui.canvas->transform())->GetComponent<LuaEventTrigger>();
+    ASSERT_TRUE(trigger);
     Step();
     TakeJournal();
   }

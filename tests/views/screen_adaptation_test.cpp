@@ -143,11 +143,12 @@ TEST_F(ScreenAdaptationTest, AvatarThatNeverFits_MovesItsPivotInwardsAtTheMinimu
 TEST_F(ScreenAdaptationTest, ScreenTurned_WindowReadaptsFromItsDesign_AndTheFitterRefits) {
   eng().app().screenWidth = 1600;
   eng().app().screenHeight = 1200;
-  auto* scaler = m_scene->CreateObject("Canvas").AddComponent<engine::CanvasScaler>();
-  engine::SceneObject& holder = m_scene->CreateObject("Fitter");
-  holder.SetActive(false);
-  holder.AddComponent<ScreenFitter>()->canvasScaler = {scaler};
-  holder.SetActive(true);
+  const auto source = engine::Template::Parse(R"({"name": "Fitter", "components": [{"type": "ScreenFitter",
+      "fields": {"canvasScaler": [{"ref": "Canvas"}]}}], "children": [{"name": "Canvas", "components": [{"type": "CanvasScaler"}]}]})",
+                                              "Fitter");
+  ASSERT_TRUE(source);
+  engine::SceneObject* fitter = eng().Instantiate(*source);
+  auto* scaler = fitter->transform().Find("Canvas")->sceneObject().GetComponent<engine::CanvasScaler>();
   MakeWindow(true, true, 700);
   m_root->transform().SetLocalPosition({100, 0, 0});
   RectTransform& root = *m_root;

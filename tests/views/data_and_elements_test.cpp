@@ -226,20 +226,24 @@ TEST_F(ElementTest, ElementPrefabInUI_ShowsOuterGrassWhenTheInnerIsInactiveAndFi
   DataResource::Reset();
   ASSERT_TRUE(Load());
 
-  engine::SceneObject& holder = Create("PrefabHolder");
-  holder.AddComponent<engine::RectTransform>()->sizeDelta = {100, 100};
-  auto* view = holder.AddComponent<ElementPrefabInUI>();
-  engine::SceneObject& root = holder.transform().AddChild(std::make_unique<engine::SceneObject>("scaleRoot"));
-  view->scaleRoot = &root;
+  const auto source = engine::Template::Parse(R"({"name": "PrefabHolder", "components": [
+      {"type": "RectTransform", "fields": {"sizeDelta": [100, 100]}},
+      {"type": "ElementPrefabInUI", "fields": {"scaleRoot": {"ref": "scaleRoot"},
+        "imgRect": {"ref": "scaleRoot/r0"}, "grassRect": {"ref": "scaleRoot/r1"}, "tileRect": {"ref": "scaleRoot/r2"}}}],
+      "children": [{"name": "scaleRoot", "children": [
+        {"name": "r0", "components": [{"type": "RectTransform"}, {"type": "Image"}]},
+        {"name": "r1", "components": [{"type": "RectTransform"}, {"type": "Image"}]},
+        {"name": "r2", "components": [{"type": "RectTransform"}, {"type": "Image"}]}]}]})",
+                                              "PrefabHolder");
+  ASSERT_TRUE(source);
+  engine::SceneObject& holder = *eng().Instantiate(*source);
+  auto* view = holder.GetComponent<ElementPrefabInUI>();
+  engine::SceneObject& root = holder.transform().Find("scaleRoot")->sceneObject();
   engine::RectTransform* rects[3];
-  for (int i = 0; i < 3; ++i) {
-    engine::SceneObject& child = root.transform().AddChild(std::make_unique<engine::SceneObject>("r" + std::to_string(i)));
-    rects[i] = child.AddComponent<engine::RectTransform>();
-    child.AddComponent<engine::Image>();
-  }
-  view->imgRect = rects[0];
-  view->grassRect = rects[1];
-  view->tileRect = rects[2];
+  for (int i = 0; i < 3; ++i)
+    rects[i] = root.transform().Find("r" + std::to_string(i))->sceneObject().GetComponent<engine::RectTransform>();
+  ASSERT_TRUE(view->scaleRoot && view->imgRect.get() == rects[0] && view->grassRect.get() == rects[1] &&
+              view->tileRect.get() == rects[2]);
   auto run = [](ElementPrefabInUI* v) -> engine::Task<void> {
     auto init = v->Init("farm", false, false);
     co_await init;

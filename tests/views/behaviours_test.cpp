@@ -61,9 +61,12 @@ TEST_F(BehavioursTest, CameraDrag_MovesTheCameraByScreenPixelsAndIgnoresADragWit
   cameraObject.transform().SetPosition({10, 20, -10});
   cameraObject.AddComponent<engine::Camera>()->orthographicSize = 5;
   eng().app().screenHeight = 1000;  // 100 pixels a world unit
-  engine::SceneObject& input = Create("IslandInput");
-  auto* drag = input.AddComponent<CameraDrag>();
-  drag->IslandInput = &input;
+  const auto inputSource = engine::Template::Parse(
+      R"({"name": "IslandInput", "components": [{"type": "CameraDrag", "fields": {"IslandInput": {"ref": ""}}}]})", "IslandInput");
+  ASSERT_TRUE(inputSource);
+  engine::SceneObject& input = *eng().Instantiate(*inputSource);
+  auto* drag = input.GetComponent<CameraDrag>();
+  ASSERT_TRUE(drag->IslandInput.get() == &input);
   Step(1);
   auto move = Pointer({300, 300});
   Execute(&input, move, &engine::IDragHandler::OnDrag);
@@ -113,10 +116,14 @@ TEST_F(BehavioursTest, SmallComponents_RotateSwapMaterialsCloseAnimatorsAndDestr
   animator->Play("Idle");
   EXPECT_FALSE(animator->enabled());
 
-  engine::SceneObject& doomed = Create("Doomed");
-  auto* destroyer = Create("Destroyer").AddComponent<DestroySceneObject>();
-  destroyer->obj = &doomed;
-  engine::Ref<engine::SceneObject> watched = &doomed;
+  const auto destroyerSource = engine::Template::Parse(R"({"name": "Destroyer", "components": [
+      {"type": "DestroySceneObject", "fields": {"obj": {"ref": "Doomed"}}}], "children": [{"name": "Doomed"}]})",
+                                                       "Destroyer");
+  ASSERT_TRUE(destroyerSource);
+  engine::SceneObject& destroyerObject = *eng().Instantiate(*destroyerSource);
+  auto* destroyer = destroyerObject.GetComponent<DestroySceneObject>();
+  engine::Ref<engine::SceneObject> watched = &destroyerObject.transform().Find("Doomed")->sceneObject();
+  ASSERT_TRUE(watched && destroyer->obj == watched);
   destroyer->DestroyObject();
   Step(1);
   EXPECT_FALSE(watched);

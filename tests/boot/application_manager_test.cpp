@@ -5,6 +5,7 @@
 #include "boot/pre_init_view.h"
 #include "boot_fixture.h"
 #include "engine/log.h"
+#include "engine/template.h"
 #include "engine/ui.h"
 #include "util/time_stamp.h"
 
@@ -33,11 +34,16 @@ class ApplicationManagerTest : public BootFixture {
     BootFixture::TearDown();
   }
 
-  // The boot scene of these tests holds only the orchestrator; the client's adds the managers.
-  void Boot() {
+  // The boot scene of these tests holds only the orchestrator, built from a template with `fields`;
+  // the client's adds the managers.
+  void Boot(const std::string& fields = "") {
     engine::Scene& scene = eng().CreateScene("Boot");
     eng().SetActiveScene(scene);
-    scene.CreateObject("ApplicationManager").AddComponent<ApplicationManager>();
+    const auto source = engine::Template::Parse(
+        R"({"name": "ApplicationManager", "components": [{"type": "ApplicationManager", "fields": {)" + fields + "}}]}",
+        "ApplicationManager");
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(eng().Instantiate(*source)->GetComponent<ApplicationManager>());
     Step();
   }
   ApplicationManager& Manager() { return *ApplicationManager::Instance; }
@@ -228,26 +234,33 @@ TEST_F(ApplicationManagerTest, FirstOpenTime_KeepsItsFirstValueAcrossLaunches) {
 }
 
 TEST_F(ApplicationManagerTest, CleanupPreviousCache_WipesOnlyOlderCachesAndSurvivesExceptions) {
-  int wiped = 0;
-  FakeBootServices& s = services();
-  s.getLatestVersionInCache = [] { return std::string("2.19.0"); };
-  s.compareVersion = [](const std::string& a, const std::string& b) { return a < b ? -1 : (a == b ? 0 : 1); };
-  s.deleteCatalogCache = [&] { ++wiped; };
-  s.clearCache = [&] { ++wiped; };
-  ApplicationManager& manager = *eng().CreateScene("M").CreateObject("m").AddComponent<ApplicationManager>();
-  manager.m_cleanupCacheVersion = "2.19.0";
-  manager.CleanupPreviousCache();
-  EXPECT_EQ(wiped, 0);
-  manager.m_cleanupCacheVersion = "2.20.0";
-  manager.CleanupPreviousCache();
-  EXPECT_EQ(wiped, 2);
-  EXPECT_TRUE(Logged("Clear cache done"));
-
-  s.clearCache = [] { throw std::runtime_error("disk gone"); };
-  manager.CleanupPreviousCache();
-  EXPECT_NE(std::find_if(logs.begin(), logs.end(),
-                         [](const std::string& l) { return l.starts_with("exception when clear cache disk gone"); }),
-            logs.end());
+  struct Case {
+    const char* cleanupVersion;
+    bool clearFails;
+    int wiped;
+    const char* logged;
+  };
+  const Case cases[] = {{"2.19.0", false, 0, "Current version: 2.19.0"},
+                        {"2.20.0", false, 2, "Clear cache done"},
+                        {"2.20.0", true, 1, "exception when clear cache disk gone "}};
+  for (const Case& c : cases) {
+    StartEngine();
+    logs.clear();
+    int wiped = 0;
+    FakeBootServices& s = services();
+    s.getLatestVersionInCache = [] { return std::string("2.19.0"); };
+    s.compareVersion = [](const std::string& a, const std::string& b) { return a < b ? -1 : (a == b ? 0 : 1); };
+    s.deleteCatalogCache = [&] { ++wiped; };
+    s.clearCache = [&, fails = c.clearFails] {
+      if (fails) throw std::runtime_error("disk gone");
+      ++wiped;
+    };
+    Boot(std::string(R"("m_cleanupCacheVersion": ")") + c.cleanupVersion + "\"");
+    ASSERT_TRUE(RunUntilInitScene()) << c.cleanupVersion;
+    EXPECT_EQ(wiped, c.wiped) << c.cleanupVersion << (c.clearFails ? ", clear fails" : "");
+    EXPECT_TRUE(Logged(c.logged)) << c.logged;
+    EXPECT_EQ(Logged("Clear cache done"), c.wiped == 2) << c.cleanupVersion;
+  }
 }
 
 TEST_F(ApplicationManagerTest, LocalizationRestart_UpdatesTheLanguageThenRestartsWithLua) {

@@ -1,6 +1,7 @@
 // The content classes from Lua, run by the script runner in the frame loop: the file cipher, the
-// CDN cache and the asset loader over the standard test release, and the gray-release check
-// against the dev backend's roll-out on loopback, selecting by the player id Lua stored.
+// CDN cache, the asset loader and the manager's cache operations over the standard test release,
+// and the gray-release check against the dev backend's roll-out on loopback, selecting by the
+// player id Lua stored.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,9 +13,11 @@
 #include "boot/lua/boot_lua.h"
 #include "content/addressable_manager.h"
 #include "content/cdn_loader.h"
+#include "content/content_boot.h"
 #include "content/lua/content_lua.h"
 #include "content_fixture.h"
 #include "devserver/gray_release_service.h"
+#include "engine/template.h"
 #include "lua/lua/lua_host_lua.h"
 #include "lua/lua_script_runner.h"
 #include "net/net_test_support.h"
@@ -45,6 +48,7 @@ int RunScript(engine::Engine& engine, const std::string& name, std::vector<std::
 
 class ContentLuaTest : public testing::ContentFixture {
  protected:
+  void OnEngineCreated(engine::Engine& engine) override { RegisterContentComponents(engine.registry()); }
   void SetUp() override {
     ContentFixture::SetUp();
     AddContentTestBindings();
@@ -70,6 +74,25 @@ TEST_F(ContentLuaTest, CipherCacheAndLoader_PassTheirLuaTests_FailingCallbackLog
   EXPECT_EQ(log.Count("Loading asset UI/Title.txt"), 1) << "traced while tracing was on only";
   EXPECT_EQ(log.Count("LuaException: "), 1);
   EXPECT_EQ(log.Count("callback fails on purpose"), 1);
+}
+
+TEST_F(ContentLuaTest, CacheOperations_ListSizeAndClearTheCachesFromLua) {
+  const catalog::CatalogData built = BootStandard();
+  eng().SetActiveScene(eng().CreateScene("Game"));
+  const auto source = engine::Template::Parse(R"({"name": "AddressableManager", "components": [{"type": "AddressableManager"}]})",
+                                              "AddressableManager");
+  ASSERT_TRUE(source);
+  ASSERT_TRUE(eng().Instantiate(*source)->GetComponent<AddressableManager>());
+  const std::string catalogCache = eng().app().writablePath + "/CatalogCache";
+  std::filesystem::create_directories(catalogCache);
+  EXPECT_EQ(RunScript(eng(), "cache_operations_lua_test.lua",
+                      {std::to_string(Bundle(built, "lua_").size), std::to_string(Bundle(built, "art_").size), catalogCache},
+                      true,
+                      [this] {
+                        Step();
+                        std::this_thread::sleep_for(1ms);
+                      }),
+            0);
 }
 
 class GrayReleaseLuaTest : public net::testing::NetFixture {

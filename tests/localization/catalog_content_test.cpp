@@ -5,8 +5,10 @@
 
 #include "catalog/release_fixture.h"
 #include "engine/scene_object.h"
+#include "engine/template.h"
 #include "localization/catalog_content.h"
 #include "localization/game_text_model.h"
+#include "localization/localization_component.h"
 #include "localization/localization_model.h"
 #include "util/path_helper.h"
 
@@ -28,6 +30,7 @@ constexpr const char* kManifest = R"({
 
 class CatalogContentTest : public testing::ReleaseFixture {
  protected:
+  void OnEngineCreated(engine::Engine& engine) override { RegisterLocalizationComponents(engine.registry()); }
   void SetUp() override {
     ReleaseFixture::SetUp();
     ContentAccess::Install(std::make_unique<CatalogContent>());
@@ -54,10 +57,16 @@ class CatalogContentTest : public testing::ReleaseFixture {
 // release, an address the release lacks from the packaged resources, and a cached copy through
 // the CDN cache.
 TEST_F(CatalogContentTest, LanguageAndTexts_LoadFromTheContentRelease) {
-  engine::SceneObject& object = eng().CreateScene("Boot").CreateObject("Models");
-  auto* model = object.AddComponent<LocalizationModel>();
-  model->m_localizationConfigAddr = "Assets/Config/LocalizationConfig.json";
-  auto* texts = object.AddComponent<GameTextModel>();
+  eng().SetActiveScene(eng().CreateScene("Boot"));
+  const auto source = engine::Template::Parse(R"({"name": "Models", "components": [
+      {"type": "LocalizationModel", "fields": {"m_localizationConfigAddr": "Assets/Config/LocalizationConfig.json"}},
+      {"type": "GameTextModel"}]})",
+                                              "Models");
+  ASSERT_TRUE(source);
+  engine::SceneObject& object = *eng().Instantiate(*source);
+  auto* model = object.GetComponent<LocalizationModel>();
+  auto* texts = object.GetComponent<GameTextModel>();
+  ASSERT_TRUE(model && texts);
   const auto language = eng().StartTask(model->Init());
   ASSERT_TRUE(StepUntil([&] { return !eng().tasks().IsRunning(language); }));
   EXPECT_TRUE(model->Isloaded);

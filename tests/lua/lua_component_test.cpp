@@ -21,8 +21,8 @@ class LuaComponentTest : public testing::LuaHostFixture {
 };
 
 TEST_F(LuaComponentTest, Lifecycle_TableCallsInOrder) {
-  engine::SceneObject& crate = scene().CreateObject("crate");
-  LuaComponent& component = AddLuaComponent(crate, "Recorder");
+  LuaComponent& component = InstantiateLuaComponent("crate", "Recorder");
+  engine::SceneObject& crate = component.sceneObject();
   EXPECT_EQ(TakeJournal(), (Journal{"crate.Awake", "crate.OnEnable"}));
   Step();
   EXPECT_EQ(TakeJournal(), (Journal{"crate.Start", "crate.Update", "crate.UpdatePerSecond"}));
@@ -37,7 +37,7 @@ TEST_F(LuaComponentTest, Lifecycle_TableCallsInOrder) {
 }
 
 TEST_F(LuaComponentTest, DisableEnable_RegistersExactlyOneCallbackOfEachKind) {
-  LuaComponent& component = AddLuaComponent(scene().CreateObject("crate"), "Recorder");
+  LuaComponent& component = InstantiateLuaComponent("crate", "Recorder");
   for (int i = 0; i < 3; ++i) {
     component.SetEnabled(false);
     component.SetEnabled(true);
@@ -141,7 +141,7 @@ TEST_F(LuaComponentTest, SetStringsAndValues_ChangeTheTableOnlyForKnownNames) {
 }
 
 TEST_F(LuaComponentTest, DisposeTwice_CallsOnDestroyOnceAndNeverBindsAgain) {
-  LuaComponent& component = AddLuaComponent(scene().CreateObject("crate"), "Recorder");
+  LuaComponent& component = InstantiateLuaComponent("crate", "Recorder");
   TakeJournal();
   component.LuaDispose();
   component.LuaDispose();
@@ -154,7 +154,7 @@ TEST_F(LuaComponentTest, MissingTypeOrManager_StaysUnboundAndInert) {
   std::vector<std::string> lines;
   const auto token = engine::Log::threadedHook().Add(
       [&](const std::string& message, const std::string&, engine::LogType) { lines.push_back(message); });
-  LuaComponent& untyped = AddLuaComponent(scene().CreateObject("box"), "");
+  LuaComponent& untyped = InstantiateLuaComponent("box", "");
   engine::Log::threadedHook().Remove(token);
   EXPECT_FALSE(untyped.isBound());
   ASSERT_FALSE(lines.empty());
@@ -196,12 +196,14 @@ class LuaEventTriggerTest : public LuaComponentTest {
     engine::InputDevice::Get().Reset();
     env().Run(kTouchButton, "TouchButton");
     ui.Build(eng());
-    engine::SceneObject& button = ui.AddImage(*ui.canvas, "Button", {0, 0}, {2, 2});
-    trigger = button.AddComponent<LuaEventTrigger>();
-    auto component = std::make_unique<LuaComponent>();
-    component->m_type = "TouchButton";
-    component->m_objectReference = {{"trigger", trigger}};
-    button.AddComponent(std::move(component));
+    const auto source = engine::Template::Parse(R"({"name": "Button", "components": [
+        {"type": "RectTransform", "fields": {"sizeDelta": [2, 2]}}, {"type": "Image"}, {"type": "LuaEventTrigger"},
+        {"type": "LuaComponent", "fields": {"m_type": "TouchButton",
+          "m_objectReference": [{"name": "trigger", "value": {"ref": "", "type": "LuaEventTrigger"}}]}}]})",
+                                                "Button");
+    ASSERT_TRUE(source);
+    trigger = eng().Instantiate(*source, &ui.canvas->transform())->GetComponent<LuaEventTrigger>();
+    ASSERT_TRUE(trigger);
     Step();
     TakeJournal();
   }

@@ -6,8 +6,10 @@
 #include <thread>
 
 #include "engine/log.h"
+#include "engine/template.h"
 #include "lua/lua_bindings.h"
 #include "lua/lua_content.h"
+#include "support/json_string.h"
 #include "support/wait.h"
 #include "lua_host_fixture.h"
 
@@ -53,8 +55,23 @@ class LuaEnvironmentThreadTest : public testing::LuaHostFixture {
     WritePack(LuaEnvironmentThread::kBasePackAddress,
               {{"shared", Bytes("return 'base'")}, {"cached", Bytes("return 'from pack'")}});
     WriteCached("cached", "return 'from cache'");
-    m_builder = scene().CreateObject("LuaEnvironmentThread").AddComponent<LuaEnvironmentThread>();
-    m_builder->m_entryCode = kEntry;
+    m_builder = nullptr;
+    MakeBuilder(kEntry);
+  }
+  // The builder as the boot scene's template configures it.
+  void MakeBuilder(std::string_view entry, bool initInMainThread = false) {
+    if (m_builder) {  // the builder is one per scene: the old one goes first
+      eng().Destroy(&m_builder->sceneObject());
+      Step();
+    }
+    const auto source = engine::Template::Parse(
+        R"({"name": "LuaEnvironmentThread", "components": [{"type": "LuaEnvironmentThread", "fields": {"m_entryCode": )" +
+            harbor::testing::JsonString(entry) + R"(, "m_initInMainThread": )" + (initInMainThread ? "true" : "false") +
+            "}}]}",
+        "LuaEnvironmentThread");
+    ASSERT_TRUE(source);
+    m_builder = eng().Instantiate(*source)->GetComponent<LuaEnvironmentThread>();
+    ASSERT_TRUE(m_builder);
   }
   void TearDown() override {
     g_gateOpen = true;  // a worker still spinning ends
@@ -110,7 +127,7 @@ TEST_F(LuaEnvironmentThreadTest, Build_RunsOnWorkerWhileFramesGoOn_ThenStartsThe
 }
 
 TEST_F(LuaEnvironmentThreadTest, InitInMainThread_RunsTheSameStepsWithoutAThread) {
-  m_builder->m_initInMainThread = true;
+  MakeBuilder(kEntry, true);
   g_gateOpen = true;
   ASSERT_TRUE(m_builder->LuaInit());
   BuildToEnd();
@@ -175,7 +192,7 @@ TEST_F(LuaEnvironmentThreadTest, BadInput_EndsTheBuildFailedWithAnError) {
        [](LuaEnvironmentThreadTest& t) { t.WritePack(LuaEnvironmentThread::kBasePackAddress, {{"shared", Bytes("return (")}}); },
        "'RequireLuaMainThread': it is nil"},
       {"entry chunk without the globals",
-       [](LuaEnvironmentThreadTest& t) { t.m_builder->m_entryCode = "x = 1"; },
+       [](LuaEnvironmentThreadTest& t) { t.MakeBuilder("x = 1"); },
        "'RequireLuaMainThread': it is nil"},
   };
   for (const Case& c : cases) {

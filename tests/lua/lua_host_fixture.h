@@ -9,6 +9,7 @@
 
 #include "engine/engine.h"
 #include "engine/scene_object.h"
+#include "engine/template.h"
 #include "lua/lua/lua_host_lua.h"
 #include "lua/lua_component.h"
 #include "lua/lua_environment_thread.h"
@@ -73,11 +74,14 @@ class LuaHostFixture : public harbor::testing::EngineFixture {
 
   luabind::Environment& env() { return *m_env; }
 
-  // A LuaComponent of `type` added to `object` (woken at once when the object is active).
-  LuaComponent& AddLuaComponent(engine::SceneObject& object, std::string type) {
-    auto component = std::make_unique<LuaComponent>();
-    component->m_type = std::move(type);
-    return static_cast<LuaComponent&>(*object.AddComponent(std::move(component)));
+  // A new object `name` of the active scene with a LuaComponent of `type`, built from a template as
+  // content configures it (an empty type leaves the field out).
+  LuaComponent& InstantiateLuaComponent(const std::string& name, const std::string& type) {
+    const std::string fields = type.empty() ? "" : R"("m_type": ")" + type + '"';
+    const auto source = engine::Template::Parse(
+        R"({"name": ")" + name + R"(", "components": [{"type": "LuaComponent", "fields": {)" + fields + "}}]}", name);
+    EXPECT_TRUE(source) << name;
+    return *eng().Instantiate(*source)->GetComponent<LuaComponent>();
   }
 
   // The journal since the last call.

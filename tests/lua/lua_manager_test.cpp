@@ -154,7 +154,7 @@ TEST_F(LuaManagerTest, LuaFacingMembers_MapMemoryAndValidation) {
 
 TEST_F(LuaManagerTest, SecondManager_DestroysTheFirstWhoseTeardownReachesLua) {
   LuaManager& first = StartLua();
-  AddLuaComponent(scene().CreateObject("crate"), "Recorder");
+  InstantiateLuaComponent("crate", "Recorder");
   TakeJournal();
   LuaManager& second = AddManager();
   EXPECT_EQ(LuaManager::Instance.get(), &second);

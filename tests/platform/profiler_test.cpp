@@ -2,8 +2,10 @@
 
 #include "engine/renderer.h"
 #include "engine/scene.h"
+#include "engine/template.h"
 #include "engine/ui.h"
 #include "platform/profiler/in_game_profiler.h"
+#include "platform/platform_services.h"
 #include "platform/profiler/performance_info.h"
 #include "platform_fixture.h"
 
@@ -20,9 +22,18 @@ class ProfilerTest : public PlatformFixture {
     app.screenHeight = 2532;
     return app;
   }
-  InGameProfiler& MakeProfiler() {
-    auto& object = eng().activeScene() ? eng().activeScene()->CreateObject("Profiler") : eng().CreateScene("Main").CreateObject("Profiler");
-    return *object.AddComponent<InGameProfiler>();
+  void OnEngineCreated(engine::Engine& engine) override { RegisterPlatformComponents(engine.registry()); }
+  // An object of the active scene (made when there is none) built from `json`, as content builds it.
+  engine::SceneObject& Instantiate(const std::string& json, const char* name) {
+    if (!eng().activeScene()) eng().SetActiveScene(eng().CreateScene("Main"));
+    const auto source = engine::Template::Parse(json, name);
+    EXPECT_TRUE(source) << name;
+    return *eng().Instantiate(*source);
+  }
+  InGameProfiler& MakeProfiler(const std::string& fields = "") {
+    return *Instantiate(R"({"name": "Profiler", "components": [{"type": "InGameProfiler", "fields": {)" + fields + "}}]}",
+                        "Profiler")
+                .GetComponent<InGameProfiler>();
   }
   static constexpr double kFrame = 1.0 / 64;  // exact in binary, so sums of frames are exact
 };
@@ -56,8 +67,7 @@ TEST_F(ProfilerTest, Pause_FrameAfterBackgroundAddsNothing) {
 }
 
 TEST_F(ProfilerTest, RoundFps_HalvesGoToTheEvenNeighbour) {
-  InGameProfiler& profiler = MakeProfiler();
-  profiler.m_fpsCheckInterval = 2;
+  MakeProfiler(R"("m_fpsCheckInterval": 2)");
   // 59 frames, then 61 frames, each group exactly 2 s long: 29.5 and 30.5 frames per second.
   Step(58, 1.0 / 32);
   Step(1, 0.1875);
@@ -170,10 +180,12 @@ TEST(PerformanceInfoFigures, ColoursAndMemoryText) {
 TEST_F(ProfilerTest, PerformanceInfo_DrawsFpsThreadAndMemoryLines) {
   LuaHeapSource::Bytes() = [] { return 2LL * 1048576; };
   MakeProfiler();
-  auto& object = eng().activeScene()->CreateObject("Overlay");
-  auto* text = object.AddComponent<engine::Text>();
-  auto* info = object.AddComponent<PerformanceInfo>();
-  info->m_fpsText = text;
+  engine::SceneObject& object = Instantiate(R"({"name": "Overlay", "components": [{"type": "Text"},
+      {"type": "PerformanceInfo", "fields": {"m_fpsText": {"ref": ""}}}]})",
+                                            "Overlay");
+  auto* text = object.GetComponent<engine::Text>();
+  auto* info = object.GetComponent<PerformanceInfo>();
+  ASSERT_TRUE(info && info->m_fpsText.get() == text);
   Step(130, kFrame);
   EXPECT_EQ(info->fpsLine().text, "64");
   EXPECT_EQ(info->fpsLine().color, PerformanceInfo::kGreen);

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "engine/input_module.h"
+#include "engine/template.h"
 #include "engine/ui.h"
 #include "lua/lua/lua_host_lua.h"
 #include "lua/lua_component.h"
@@ -95,6 +96,10 @@ std::ostream& operator<<(std::ostream& out, const GameState& s) {
 
 class LuaTouchTest : public ReplayFixture {
  protected:
+  void OnEngineCreated(engine::Engine& engine) override {
+    ReplayFixture::OnEngineCreated(engine);
+    lua::RegisterLuaComponents(engine.registry());
+  }
   void SetUp() override {
     ReplayFixture::SetUp();
     lua::AddLuaHostBindings();
@@ -134,14 +139,19 @@ class LuaTouchTest : public ReplayFixture {
     StartGame(kGame, save);
   }
 
+  // A view of the canvas as its template makes it: a raycast-target image whose Lua table gets the
+  // view's own trigger.
   SceneObject& AddLuaView(const std::string& name, const std::string& type, Vec2 center, Vec2 size) {
-    SceneObject& object = ui.AddImage(*ui.canvas, name, center, size);
-    auto* trigger = object.AddComponent<lua::LuaEventTrigger>();
-    auto component = std::make_unique<lua::LuaComponent>();
-    component->m_type = type;
-    component->m_objectReference = {{"trigger", trigger}};
-    object.AddComponent(std::move(component));
-    return object;
+    auto number = [](float v) { return std::to_string(v); };
+    const auto source = engine::Template::Parse(
+        R"({"name": ")" + name + R"(", "transform": {"position": [)" + number(center.x) + ", " + number(center.y) +
+            R"(, 0]}, "components": [{"type": "RectTransform", "fields": {"sizeDelta": [)" + number(size.x) + ", " +
+            number(size.y) + R"(]}}, {"type": "Image"}, {"type": "LuaEventTrigger"},
+            {"type": "LuaComponent", "fields": {"m_type": ")" + type + R"(",
+              "m_objectReference": [{"name": "trigger", "value": {"ref": "", "type": "LuaEventTrigger"}}]}}]})",
+        name);
+    EXPECT_TRUE(source) << name;
+    return *eng().Instantiate(*source, &ui.canvas->transform());
   }
 
   GameState State() const {

@@ -46,19 +46,25 @@ class CameraEffectsTest : public testing::EngineFixture {
     eng().SetActiveScene(scene);
   }
   engine::SceneObject& Create(const char* name) { return eng().activeScene()->CreateObject(name); }
+  // An object built from `json`, as content builds it.
+  engine::SceneObject& Instantiate(const std::string& json, const char* name) {
+    const auto source = engine::Template::Parse(json, name);
+    EXPECT_TRUE(source) << name;
+    return *eng().Instantiate(*source);
+  }
   // A 1080 x 1920 main camera with post-processing and a distortion camera, distortion off.
-  CameraPostProcessing& PostProcessing() {
-    auto* main = Create("Main Camera").AddComponent<engine::Camera>();
-    main->targetWidth = 1080;
-    main->targetHeight = 1920;
-    engine::SceneObject& hidden = Create("Distortion Camera");
-    auto* distortionCam = hidden.AddComponent<engine::Camera>();
-    auto* effect = hidden.AddComponent<DistortionCameraEffect>();
-    effect->m_cam = engine::Ref<engine::Camera>(distortionCam);
-    effect->m_mainCam = engine::Ref<engine::Camera>(main);
-    effect->SetEnabled(false);
-    auto* post = main->sceneObject().AddComponent<CameraPostProcessing>();
-    post->m_distortionEffect = engine::Ref<DistortionCameraEffect>(effect);
+  CameraPostProcessing& PostProcessing(const std::string& dragAsset = "") {
+    eng().app().screenWidth = 1080;
+    eng().app().screenHeight = 1920;
+    engine::SceneObject& cameras = Instantiate(R"({"name": "Cameras", "children": [
+        {"name": "Main Camera", "components": [{"type": "Camera"},
+          {"type": "CameraPostProcessing", "fields": {"m_distortionEffect": {"ref": "Distortion Camera"}}}]},
+        {"name": "Distortion Camera", "components": [{"type": "Camera"}, {"type": "DistortionCameraEffect", "enabled": false,
+          "fields": {"m_cam": {"ref": "Distortion Camera"}, "m_mainCam": {"ref": "Main Camera"},
+                     "m_pointerDragAsset": ")" + dragAsset + R"("}}]}]})",
+                                               "Cameras");
+    auto* post = cameras.transform().Find("Main Camera")->sceneObject().GetComponent<CameraPostProcessing>();
+    EXPECT_TRUE(post && post->m_distortionEffect && post->m_distortionEffect->m_cam && post->m_distortionEffect->m_mainCam);
     return *post;
   }
 };
@@ -96,10 +102,9 @@ TEST_F(CameraEffectsTest, Distortion_DrawsIntoAHalfSizeTextureAndAttachesOneComm
 
 TEST_F(CameraEffectsTest, DragsBeforeTheDragEffectLoaded_MakeOneEffectThatEndsAtTheLastPointAndPlays) {
   SlowTemplateLoader loader;
-  CameraPostProcessing& post = PostProcessing();
+  CameraPostProcessing& post = PostProcessing("drag");
   post.SetDistortion(true);
   DistortionCameraEffect& effect = *post.m_distortionEffect;
-  effect.m_pointerDragAsset = {"drag"};
   engine::Camera& camera = *effect.m_cam;
   const engine::Vec2 points[] = {{100, 200}, {300, 400}, {500, 600}};
   for (engine::Vec2 point : points) {
@@ -136,19 +141,17 @@ TEST_F(CameraEffectsTest, DragsBeforeTheDragEffectLoaded_MakeOneEffectThatEndsAt
 }
 
 TEST_F(CameraEffectsTest, EffectPlayer_StopsAfterItsLongestSystemUnlessOneLoops) {
-  engine::SceneObject& empty = Create("Empty");
-  auto* nothing = empty.AddComponent<EffectPlayer>();
+  engine::SceneObject& empty = Instantiate(R"({"name": "Empty", "components": [{"type": "EffectPlayer"}]})", "Empty");
+  auto* nothing = empty.GetComponent<EffectPlayer>();
   engine::Ref<engine::SceneObject> emptyRef(&empty);
   nothing->Play();
   Step();
   EXPECT_FALSE(emptyRef) << "no particle systems: stopped and recycled on the first frame";
 
-  engine::SceneObject& burst = Create("Burst");
-  auto* once = burst.AddComponent<engine::ParticleSystem>();
-  once->loop = false;
-  once->duration = 0.5f;
-  auto* player = burst.AddComponent<EffectPlayer>();
-  player->m_recycleWhenComplete = false;
+  auto* player = Instantiate(R"({"name": "Burst", "components": [{"type": "ParticleSystem", "fields": {"loop": false, "duration": 0.5}},
+      {"type": "EffectPlayer", "fields": {"m_recycleWhenComplete": false}}]})",
+                             "Burst")
+                     .GetComponent<EffectPlayer>();
   player->Play();
   player->Play();
   EXPECT_FLOAT_EQ(player->m_time, 0.5f);
@@ -158,9 +161,10 @@ TEST_F(CameraEffectsTest, EffectPlayer_StopsAfterItsLongestSystemUnlessOneLoops)
   EXPECT_FALSE(player->m_isPlaying);
   EXPECT_FLOAT_EQ(player->m_timer, -1);
 
-  engine::SceneObject& trail = Create("Trail");
-  trail.AddComponent<engine::ParticleSystem>()->loop = true;
-  auto* looping = trail.AddComponent<EffectPlayer>();
+  auto* looping = Instantiate(R"({"name": "Trail", "components": [{"type": "ParticleSystem", "fields": {"loop": true}},
+      {"type": "EffectPlayer"}]})",
+                              "Trail")
+                      .GetComponent<EffectPlayer>();
   looping->Play();
   Step(200);
   EXPECT_TRUE(looping->m_isPlaying);

@@ -9,6 +9,7 @@
 #include "engine/input.h"
 #include "engine/layer_mask.h"
 #include "engine/settings.h"
+#include "engine/template.h"
 #include "support/engine_fixture.h"
 #include "support/ui_scene.h"
 #include "ui/optimized_graphic_raycaster.h"
@@ -23,6 +24,7 @@ using Log = std::vector<std::string>;
 
 class RaycastControlTest : public harbor::testing::EngineFixture {
  protected:
+  void OnEngineCreated(engine::Engine& engine) override { RegisterRaycastFilter(engine.registry()); }
   void SetUp() override {
     EngineFixture::SetUp();
     engine::InputDevice::Get().Reset();
@@ -135,12 +137,24 @@ class RaycastFilterTest : public RaycastControlTest {
     RaycastControlTest::SetUp();
     ASSERT_TRUE(engine::LayerMask::SetLayerName(8, "Map"));
     ui.camera->sceneObject().AddComponent<engine::Physics2DRaycaster>();
-    hud = &ui.AddImage(*ui.canvas, "Hud", {0, 0}, {6, 6});
-    filter = hud->AddComponent<RaycastFilter>();
-    filter->FilterLayerName = "Map";
-    ui.AddHandler<harbor::testing::TapHandler>(*hud);
+    MakeHud("Map");
     island = &Collider("Island", {1, 0}, 8);
     Collider("Cloud", {-1, 0}, 0);
+  }
+  // The element over the map as its template makes it, letting touches through to `layerName`.
+  void MakeHud(const std::string& layerName) {
+    if (hud) {
+      eng().Destroy(hud);
+      Step();
+    }
+    const auto source = engine::Template::Parse(R"({"name": "Hud", "components": [
+        {"type": "RectTransform", "fields": {"sizeDelta": [6, 6]}}, {"type": "Image"},
+        {"type": "RaycastFilter", "fields": {"FilterLayerName": ")" + layerName + R"("}}]})",
+                                                "Hud");
+    ASSERT_TRUE(source);
+    hud = eng().Instantiate(*source, &ui.canvas->transform());
+    filter = hud->GetComponent<RaycastFilter>();
+    ui.AddHandler<harbor::testing::TapHandler>(*hud);
   }
   SceneObject& Collider(const std::string& name, Vec2 at, int layer) {
     SceneObject& object = ui.scene->CreateObject(name);
@@ -176,10 +190,10 @@ TEST_F(RaycastFilterTest, LayerWithoutColliderThereOrUnknownLayer_NeverBlocks) {
   const Case cases[] = {{"Map", {1, 0}, "Island"},   {"Map", {2, 2}, "Hud"}, {"Water", {1, 0}, "Hud"},
                         {"Nowhere", {1, 0}, "Hud"}, {"", {1, 0}, "Hud"}};
   for (const Case& c : cases) {
-    filter->FilterLayerName = c.layerName;
+    MakeHud(c.layerName);
     EXPECT_EQ(FrontAt(c.at), c.front) << "'" << c.layerName << "'";
   }
-  filter->FilterLayerName = "Map";
+  MakeHud("Map");
   EXPECT_TRUE(filter->IsRaycastLocationValid(harbor::testing::UiScene::ScreenOf({1, 0}), nullptr));  // overlay UI
   eng().Destroy(island);
   Step();

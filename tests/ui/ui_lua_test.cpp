@@ -64,16 +64,17 @@ TEST_F(UiLuaTest, ArtText_SetTextFromLua) {
 }
 
 TEST_F(UiLuaTest, DistortionCamera_PointerCallsAndTextureFromLua) {
-  auto& mainObject = eng().activeScene()->CreateObject("Main Camera");
-  auto* main = mainObject.AddComponent<engine::Camera>();
-  main->targetWidth = 400;
-  main->targetHeight = 200;
-  auto& hidden = eng().activeScene()->CreateObject("Distortion Camera");
-  auto* effect = hidden.AddComponent<DistortionCameraEffect>();
-  effect->SetEnabled(false);
-  effect->m_cam = engine::Ref<engine::Camera>(hidden.AddComponent<engine::Camera>());
-  effect->m_mainCam = engine::Ref<engine::Camera>(main);
-  effect->SetEnabled(true);
+  eng().app().screenWidth = 400;
+  eng().app().screenHeight = 200;
+  auto source = engine::Template::Parse(R"({"name": "Cameras", "children": [
+      {"name": "Main Camera", "components": [{"type": "Camera"}]},
+      {"name": "Distortion Camera", "components": [{"type": "Camera"}, {"type": "DistortionCameraEffect",
+        "fields": {"m_cam": {"ref": "Distortion Camera"}, "m_mainCam": {"ref": "Main Camera"}}}]}]})",
+                                        "Cameras");
+  ASSERT_NE(source, nullptr);
+  engine::SceneObject* cameras = eng().Instantiate(*source);
+  auto* effect = cameras->transform().Find("Distortion Camera")->sceneObject().GetComponent<DistortionCameraEffect>();
+  ASSERT_TRUE(effect && effect->m_cam && effect->m_mainCam);
   m_env.SetGlobal("effect", effect);
   EXPECT_TRUE(harbor::testing::RunsInLua(m_env, R"(
     assert(effect.targetTexture.width == 200 and effect.targetTexture.height == 100)

@@ -61,9 +61,12 @@ TEST_F(BehavioursTest, CameraDrag_MovesTheCameraByScreenPixelsAndIgnoresADragWit
   cameraObject.transform().SetPosition({10, 20, -10});
   cameraObject.AddComponent<engine::Camera>()->orthographicSize = 5;
   eng().app().screenHeight = 1000;  // 100 pixels a world unit
-  engine::SceneObject& input = Create("IslandInput");
-  auto* drag = input.AddComponent<CameraDrag>();
-  drag->IslandInput = &input;
+  const auto inputSource = engine::Template::Parse(
+      R"({"name": "IslandInput", "components": [{"type": "CameraDrag", "fields": {"IslandInput": {"ref": ""}}}]})", "IslandInput");
+  ASSERT_TRUE(inputSource);
+  engine::SceneObject& input = *eng().Instantiate(*inputSource);
+  auto* drag = input.GetComponent<CameraDrag>();
+  ASSERT_TRUE(drag->IslandInput.get() == &input);
   Step(1);
   auto move = Pointer({300, 300});
   Execute(&input, move, &engine::IDragHandler::OnDrag);
@@ -91,11 +94,14 @@ TEST_F(BehavioursTest, SmallComponents_RotateSwapMaterialsCloseAnimatorsAndDestr
   EXPECT_NEAR(spinner.transform().eulerAngles().y - spun, 300 * eng().time().deltaTime, 1e-2);
   EXPECT_NEAR(spinner.transform().eulerAngles().x, 10, 1e-3);
 
-  engine::SceneObject& imageObject = Create("Image");
-  auto* image = imageObject.AddComponent<engine::Image>();
-  auto* etc = imageObject.AddComponent<ETCImage>();
-  etc->m_material = std::make_shared<engine::Material>();
-  etc->m_overrideMaterial = std::make_shared<engine::Material>();
+  const auto imageSource = engine::Template::Parse(R"({"name": "Image", "components": [{"type": "Image"},
+      {"type": "ETCImage", "fields": {"m_material": {"name": "Plain"}, "m_overrideMaterial": {"name": "AlphaSplit"}}}]})",
+                                                   "Image");
+  ASSERT_TRUE(imageSource);
+  engine::SceneObject& imageObject = *eng().Instantiate(*imageSource);
+  auto* image = imageObject.GetComponent<engine::Image>();
+  auto* etc = imageObject.GetComponent<ETCImage>();
+  ASSERT_TRUE(etc->m_material && etc->m_overrideMaterial && etc->m_material != etc->m_overrideMaterial);
   auto other = std::make_shared<engine::Material>();
   image->sprite = testing::SolidSprite("plain", {1, 2, 3, 255});
   EXPECT_EQ(etc->GetModifiedMaterial(etc->m_material), etc->m_material);  // no alpha split
@@ -110,10 +116,14 @@ TEST_F(BehavioursTest, SmallComponents_RotateSwapMaterialsCloseAnimatorsAndDestr
   animator->Play("Idle");
   EXPECT_FALSE(animator->enabled());
 
-  engine::SceneObject& doomed = Create("Doomed");
-  auto* destroyer = Create("Destroyer").AddComponent<DestroySceneObject>();
-  destroyer->obj = &doomed;
-  engine::Ref<engine::SceneObject> watched = &doomed;
+  const auto destroyerSource = engine::Template::Parse(R"({"name": "Destroyer", "components": [
+      {"type": "DestroySceneObject", "fields": {"obj": {"ref": "Doomed"}}}], "children": [{"name": "Doomed"}]})",
+                                                       "Destroyer");
+  ASSERT_TRUE(destroyerSource);
+  engine::SceneObject& destroyerObject = *eng().Instantiate(*destroyerSource);
+  auto* destroyer = destroyerObject.GetComponent<DestroySceneObject>();
+  engine::Ref<engine::SceneObject> watched = &destroyerObject.transform().Find("Doomed")->sceneObject();
+  ASSERT_TRUE(watched && destroyer->obj == watched);
   destroyer->DestroyObject();
   Step(1);
   EXPECT_FALSE(watched);

@@ -128,11 +128,16 @@ class ElementTest : public DataResourceTest {
     m_sprite->rect = {0, 0, 80, 60};
     m_loader.sprites["Assets/Art/apple.png"] = m_sprite;
     m_loader.sprites["Assets/Art/berry.png"] = testing::SolidSprite("berry", {0, 0, 255, 255});
-    // The element as a UI template places it: its image is a child.
+    MakeElement(false);
+  }
+  // The element as a UI template places it: its image is a child.
+  void MakeElement(bool useConfigScaleAll) {
     const auto element = engine::Template::Parse(R"({"name": "Element", "components": [
         {"type": "RectTransform", "fields": {"sizeDelta": [200, 150]}},
-        {"type": "ElementInUI", "fields": {"content": {"ref": "Image"}}}],
-        "children": [{"name": "Image", "components": [{"type": "RectTransform"}, {"type": "Image"}]}]})", "Element");
+        {"type": "ElementInUI", "fields": {"content": {"ref": "Image"}, "UseConfigScaleAll": )" +
+                                                     std::string(useConfigScaleAll ? "true" : "false") + R"(}}],
+        "children": [{"name": "Image", "components": [{"type": "RectTransform"}, {"type": "Image"}]}]})",
+                                                 "Element");
     ASSERT_TRUE(element);
     engine::SceneObject* holder = eng().Instantiate(*element);
     ASSERT_TRUE(holder);
@@ -151,8 +156,8 @@ TEST_F(ElementTest, ElementInUI_SizesAndPlacesByTheDisplaySettings) {
   EXPECT_NEAR(m_imageRect->anchoredPosition.x, 10.5f, 1e-4);
   EXPECT_NEAR(m_imageRect->anchoredPosition.y, 21, 1e-4);
   EXPECT_NEAR(m_imageRect->sizeDelta.x, 80 * 1.05f, 1e-3);
-  m_element->UseConfigScaleAll = true;
-  m_element->UpdateShow();
+  MakeElement(true);
+  m_element->Init("apple", false, nullptr);
   EXPECT_NEAR(m_imageRect->anchoredPosition.x, 15, 1e-4);
   EXPECT_NEAR(m_imageRect->anchoredPosition.y, 30, 1e-4);
   EXPECT_NEAR(m_imageRect->sizeDelta.y, 60 * 1.5f, 1e-3);
@@ -221,20 +226,24 @@ TEST_F(ElementTest, ElementPrefabInUI_ShowsOuterGrassWhenTheInnerIsInactiveAndFi
   DataResource::Reset();
   ASSERT_TRUE(Load());
 
-  engine::SceneObject& holder = Create("PrefabHolder");
-  holder.AddComponent<engine::RectTransform>()->sizeDelta = {100, 100};
-  auto* view = holder.AddComponent<ElementPrefabInUI>();
-  engine::SceneObject& root = holder.transform().AddChild(std::make_unique<engine::SceneObject>("scaleRoot"));
-  view->scaleRoot = &root;
+  const auto source = engine::Template::Parse(R"({"name": "PrefabHolder", "components": [
+      {"type": "RectTransform", "fields": {"sizeDelta": [100, 100]}},
+      {"type": "ElementPrefabInUI", "fields": {"scaleRoot": {"ref": "scaleRoot"},
+        "imgRect": {"ref": "scaleRoot/r0"}, "grassRect": {"ref": "scaleRoot/r1"}, "tileRect": {"ref": "scaleRoot/r2"}}}],
+      "children": [{"name": "scaleRoot", "children": [
+        {"name": "r0", "components": [{"type": "RectTransform"}, {"type": "Image"}]},
+        {"name": "r1", "components": [{"type": "RectTransform"}, {"type": "Image"}]},
+        {"name": "r2", "components": [{"type": "RectTransform"}, {"type": "Image"}]}]}]})",
+                                              "PrefabHolder");
+  ASSERT_TRUE(source);
+  engine::SceneObject& holder = *eng().Instantiate(*source);
+  auto* view = holder.GetComponent<ElementPrefabInUI>();
+  engine::SceneObject& root = holder.transform().Find("scaleRoot")->sceneObject();
   engine::RectTransform* rects[3];
-  for (int i = 0; i < 3; ++i) {
-    engine::SceneObject& child = root.transform().AddChild(std::make_unique<engine::SceneObject>("r" + std::to_string(i)));
-    rects[i] = child.AddComponent<engine::RectTransform>();
-    child.AddComponent<engine::Image>();
-  }
-  view->imgRect = rects[0];
-  view->grassRect = rects[1];
-  view->tileRect = rects[2];
+  for (int i = 0; i < 3; ++i)
+    rects[i] = root.transform().Find("r" + std::to_string(i))->sceneObject().GetComponent<engine::RectTransform>();
+  ASSERT_TRUE(view->scaleRoot && view->imgRect.get() == rects[0] && view->grassRect.get() == rects[1] &&
+              view->tileRect.get() == rects[2]);
   auto run = [](ElementPrefabInUI* v) -> engine::Task<void> {
     auto init = v->Init("farm", false, false);
     co_await init;

@@ -4,8 +4,10 @@
 
 #include "engine/camera.h"
 #include "engine/renderer.h"
+#include "engine/template.h"
 #include "views/bezier_move.h"
 #include "views/cull_group_controller.h"
+#include "views/views_components.h"
 #include "views_fixture.h"
 
 namespace harbor::views {
@@ -102,6 +104,7 @@ TEST_F(BezierTest, Move2D_StartsAtFromInLocalSpaceAndArrivesOnce) {
 
 class CullTest : public testing::ViewsFixture {
  protected:
+  void OnEngineCreated(engine::Engine& engine) override { RegisterViewComponents(engine.registry()); }
   engine::Camera* AddMainCamera() {
     engine::SceneObject& object = Create("Camera");
     object.SetTag("MainCamera");
@@ -184,8 +187,10 @@ TEST_F(CullTest, AutoSize_FitsTheSmallestCircleAroundTheRenderers) {
 
 TEST_F(CullTest, MultipleController_ReportsEachSphereByIndexUntilCleared) {
   engine::Camera* camera = AddMainCamera();
-  auto* multi = Create("Trees").AddComponent<MultipleCullGroupController>();
-  multi->Radius = 0.5f;
+  const auto source = engine::Template::Parse(
+      R"({"name": "Trees", "components": [{"type": "MultipleCullGroupController", "fields": {"Radius": 0.5}}]})", "Trees");
+  ASSERT_TRUE(source);
+  auto* multi = eng().Instantiate(*source)->GetComponent<MultipleCullGroupController>();
   multi->AddBoundingSphere(0, 0, 0);
   multi->AddBoundingSphere(30, 0, 0);
   std::vector<std::pair<int, bool>> events;

@@ -27,14 +27,6 @@ class ScreenAdaptationTest : public testing::EngineFixture {
     eng().SetActiveScene(*m_scene);
   }
 
-  RectTransform& AddRect(engine::SceneObject* parent, const char* name, float width) {
-    engine::SceneObject& object = m_scene->CreateObject(name);
-    if (parent) object.transform().SetParent(&parent->transform(), false);
-    auto* rect = object.AddComponent<RectTransform>();
-    rect->sizeDelta = {width, 200};
-    return *rect;
-  }
-
   // A window whose 800-unit content panel sits at the root's centre; avatars 300 units wide stand
   // 450 units to either side of the centre, a third of each over the content at 1920 units. Built
   // from a template, as windows are.
@@ -101,9 +93,14 @@ TEST_F(ScreenAdaptationTest, WindowWithoutContent_ScalesByTheDefaultForTheAspect
     float scale;
   };
   for (const Case& c : {Case{2340, 1080, 1.0f}, Case{1600, 1200, 0.6f + (1600.0f / 1200 - 1) * 0.4f}, Case{1200, 1200, 0.6f}}) {
-    RectTransform& root = AddRect(nullptr, "Bare", 500);
-    auto* window = root.sceneObject().AddComponent<WindowAdapter>();
-    window->m_scaleRootTrans = &root;
+    const auto source = engine::Template::Parse(R"({"name": "Bare", "components": [
+        {"type": "RectTransform", "fields": {"sizeDelta": [500, 200]}},
+        {"type": "WindowAdapter", "fields": {"m_scaleRootTrans": {"ref": ""}}}]})", "Bare");
+    ASSERT_TRUE(source);
+    engine::SceneObject* bare = eng().Instantiate(*source);
+    RectTransform& root = *bare->GetComponent<RectTransform>();
+    auto* window = bare->GetComponent<WindowAdapter>();
+    ASSERT_TRUE(window->m_scaleRootTrans.get() == &root);
     window->Adapt(c.width, c.height);
     ExpectScale(root, {c.scale, c.scale, c.scale});
   }
@@ -146,11 +143,12 @@ TEST_F(ScreenAdaptationTest, AvatarThatNeverFits_MovesItsPivotInwardsAtTheMinimu
 TEST_F(ScreenAdaptationTest, ScreenTurned_WindowReadaptsFromItsDesign_AndTheFitterRefits) {
   eng().app().screenWidth = 1600;
   eng().app().screenHeight = 1200;
-  auto* scaler = m_scene->CreateObject("Canvas").AddComponent<engine::CanvasScaler>();
-  engine::SceneObject& holder = m_scene->CreateObject("Fitter");
-  holder.SetActive(false);
-  holder.AddComponent<ScreenFitter>()->canvasScaler = {scaler};
-  holder.SetActive(true);
+  const auto source = engine::Template::Parse(R"({"name": "Fitter", "components": [{"type": "ScreenFitter",
+      "fields": {"canvasScaler": [{"ref": "Canvas"}]}}], "children": [{"name": "Canvas", "components": [{"type": "CanvasScaler"}]}]})",
+                                              "Fitter");
+  ASSERT_TRUE(source);
+  engine::SceneObject* fitter = eng().Instantiate(*source);
+  auto* scaler = fitter->transform().Find("Canvas")->sceneObject().GetComponent<engine::CanvasScaler>();
   MakeWindow(true, true, 700);
   m_root->transform().SetLocalPosition({100, 0, 0});
   RectTransform& root = *m_root;

@@ -26,6 +26,22 @@ class CatalogSystemTest : public testing::ReleaseFixture {
       if (b.file.starts_with(prefix)) return b;
     throw std::logic_error("no bundle " + prefix);
   }
+  // The packaged release's "Art" label downloaded from `host`, with `retries` bundle retries.
+  AsyncOperationHandle<void> DownloadArtFrom(const testing::ScriptedHttpServer& host, int retries) {
+    catalog::CatalogOptions options;
+    options.packagedFolder = cdnRoot() + "/r1";
+    options.writableFolder = eng().app().writablePath;
+    options.bundleRetryCount = retries;
+    catalog::CatalogSystem::Install(std::make_unique<catalog::CatalogSystem>(options));
+    CatalogSystem& system = *catalog::CatalogSystem::Current();
+    EXPECT_TRUE(system.InitializeAsync().succeeded());
+    const std::string base = host.base();
+    system.SetWebRequestOverride([base](engine::WebRequest& request) {
+      const std::string marker = std::string(testing::kRemotePrefix) + "/remoteLoadFolder";
+      if (request.url().starts_with(marker)) request.SetUrl(base + request.url().substr(marker.size()));
+    });
+    return system.DownloadDependenciesAsync("Art");
+  }
   std::string CachedData(const BundleEntry& b) {
     return eng().app().writablePath + "/BundleCache/" + b.name + "/" + b.hash + "/__data";
   }
@@ -183,19 +199,7 @@ TEST_F(CatalogSystemTest, PartsThatDoNotFitThePartialFile_AreNeverCommitted) {
       if (index == 1) return c.retry();
       return testing::ServeFile(request, content);
     });
-    catalog::CatalogOptions options;
-    options.packagedFolder = cdnRoot() + "/r1";
-    options.writableFolder = eng().app().writablePath;
-    options.bundleRetryCount = 2;
-    catalog::CatalogSystem::Install(std::make_unique<catalog::CatalogSystem>(options));
-    CatalogSystem& system = *catalog::CatalogSystem::Current();
-    ASSERT_TRUE(system.InitializeAsync().succeeded());
-    const std::string base = host.base();
-    system.SetWebRequestOverride([base](engine::WebRequest& request) {
-      const std::string marker = std::string(testing::kRemotePrefix) + "/remoteLoadFolder";
-      if (request.url().starts_with(marker)) request.SetUrl(base + request.url().substr(marker.size()));
-    });
-    auto download = system.DownloadDependenciesAsync("Art");
+    auto download = DownloadArtFrom(host, 2);
     Await(download, std::chrono::seconds{60});
     EXPECT_EQ(download.succeeded(), c.succeeds) << c.name;
     EXPECT_EQ(host.received().size(), c.attempts) << c.name;
@@ -249,19 +253,7 @@ TEST_F(CatalogSystemTest, BundleDigestedWhileWritten_CoversTheKeptPartOfAResumed
       ASSERT_TRUE(engine::WriteFileAtomically(folder + "/__partial", c.kept)) << c.name;
     }
     testing::ScriptedHttpServer host([&](const testing::ReceivedRequest& request, std::size_t) { return c.host(request); });
-    catalog::CatalogOptions options;
-    options.packagedFolder = cdnRoot() + "/r1";
-    options.writableFolder = eng().app().writablePath;
-    options.bundleRetryCount = 1;
-    catalog::CatalogSystem::Install(std::make_unique<catalog::CatalogSystem>(options));
-    CatalogSystem& system = *catalog::CatalogSystem::Current();
-    ASSERT_TRUE(system.InitializeAsync().succeeded());
-    const std::string base = host.base();
-    system.SetWebRequestOverride([base](engine::WebRequest& request) {
-      const std::string marker = std::string(testing::kRemotePrefix) + "/remoteLoadFolder";
-      if (request.url().starts_with(marker)) request.SetUrl(base + request.url().substr(marker.size()));
-    });
-    auto download = system.DownloadDependenciesAsync("Art");
+    auto download = DownloadArtFrom(host, 1);
     Await(download, std::chrono::seconds{60});
     EXPECT_EQ(download.succeeded(), c.succeeds) << c.name;
     std::vector<bool> ranged;

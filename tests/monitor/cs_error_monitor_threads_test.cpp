@@ -11,7 +11,20 @@
 namespace harbor::monitor {
 namespace {
 
-class CSErrorMonitorThreadsTest : public MonitorFixture {};
+class CSErrorMonitorThreadsTest : public MonitorFixture {
+ protected:
+  // Forces out what the monitor still holds (a pause sends the saved queue) and returns every
+  // message the server received.
+  std::multiset<std::string> FlushAndCollect() {
+    std::multiset<std::string> messages;
+    EXPECT_TRUE(StepUntil([&] { return !monitor().isSending; }));
+    eng().SendApplicationPause(true);
+    EXPECT_TRUE(StepUntil([&] { return eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey).empty(); }));
+    for (const auto& batch : server.service.batches())
+      for (const auto& record : batch.records) messages.insert(record.at("msg"));
+    return messages;
+  }
+};
 
 // Several threads log distinct errors (and repeat one text) while the main thread runs frames,
 // reports events, sends every 31st frame and finally forces the rest out: every record arrives
@@ -38,13 +51,7 @@ TEST_F(CSErrorMonitorThreadsTest, ThreadsLoggingWhileTheMainThreadSends_LoseNoRe
   }
   for (auto& thread : threads) thread.join();
   const std::size_t sentNormally = server.service.recordCount();
-  ASSERT_TRUE(StepUntil([&] { return !monitor().isSending; }));
-  eng().SendApplicationPause(true);
-  ASSERT_TRUE(StepUntil([&] { return eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey).empty(); }));
-
-  std::multiset<std::string> messages;
-  for (const auto& batch : server.service.batches())
-    for (const auto& record : batch.records) messages.insert(record.at("msg"));
+  const std::multiset<std::string> messages = FlushAndCollect();
   for (int t = 0; t < kThreads; ++t)
     for (int i = 0; i < kPerThread; i += 37)
       EXPECT_EQ(messages.count("thread " + std::to_string(t) + " error " + std::to_string(i) + "\n"), 1u) << t << " " << i;
@@ -78,13 +85,7 @@ TEST_F(CSErrorMonitorThreadsTest, PrefixAddedWhileThreadsLog_IgnoresWhatTheyLogA
   monitor().AddLogIgnorePrefix("[Late]");
   added.store(true);
   for (auto& thread : threads) thread.join();
-  ASSERT_TRUE(StepUntil([&] { return !monitor().isSending; }));
-  eng().SendApplicationPause(true);
-  ASSERT_TRUE(StepUntil([&] { return eng().prefs().GetString(CSErrorMonitor::SavedErrorLogsKey).empty(); }));
-
-  std::multiset<std::string> messages;
-  for (const auto& batch : server.service.batches())
-    for (const auto& record : batch.records) messages.insert(record.at("msg"));
+  const std::multiset<std::string> messages = FlushAndCollect();
   std::size_t late = 0;
   for (const auto& message : messages) late += message.starts_with("[Late]");
   EXPECT_EQ(late, 0u);

@@ -24,6 +24,12 @@ constexpr int ResultCount() {
     return 1;
 }
 
+// " 'LuaUpdate'"; nothing for a value that Lua passed in as an argument, which has no name.
+inline std::string QuotedName(const Reference& ref) {
+  return ref.name().empty() ? std::string() : " '" + std::string(ref.name()) + "'";
+}
+inline std::string OfName(const Reference& ref) { return ref.name().empty() ? std::string() : " of" + QuotedName(ref); }
+
 template <typename T>
 T ReadValue(lua_State* L, int index, const Reference& from, const char* what) {
   static_assert(!std::is_reference_v<T>, "results are read as values");
@@ -33,7 +39,7 @@ T ReadValue(lua_State* L, int index, const Reference& from, const char* what) {
   try {
     return Type<T>::Get(L, index);
   } catch (const TypeMismatch& mismatch) {
-    throw LuaError("Failed to read " + std::string(what) + " of '" + std::string(from.name()) + "': " +
+    throw LuaError("Failed to read " + std::string(what) + OfName(from) + ": " +
                    mismatch.expected + " expected, got " + mismatch.got +
                    (mismatch.path.empty() ? "" : " at " + mismatch.path) + ".");
   }
@@ -49,7 +55,7 @@ R ReadResults(lua_State* L, int first, const Reference& from, std::index_sequenc
 template <typename R, typename... Args>
 R Function::Call(Args&&... args) const {
   const detail::RefSlot* own = slot().get();
-  if (!own || own->ref < 0) throw LuaError("Failed to call Lua function '" + std::string(name()) + "': it is nil.");
+  if (!own || own->ref < 0) throw LuaError("Failed to call Lua function" + detail::QuotedName(*this) + ": it is nil.");
   detail::HostCall call(*this, static_cast<int>(sizeof...(Args)) + detail::ResultCount<R>() + 1);
   lua_State* L = call.L();
   lua_rawgeti(L, LUA_REGISTRYINDEX, own->ref);  // the call runs in the function's own environment

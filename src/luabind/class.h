@@ -96,7 +96,7 @@ class ClassBuilder {
   }
 
   // `obj.Name`. The getter is a const member function, a callable taking the object, or a data
-  // member (then writable too, unless const). Without a setter, writing raises "is read-only".
+  // member (then writable too, unless const). Without a setter, writing raises "X.Name: read-only".
   template <typename G>
   ClassBuilder& Property(std::string_view name, G getter) {
     if constexpr (std::is_member_object_pointer_v<G>) {

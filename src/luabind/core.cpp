@@ -41,21 +41,22 @@ int RaiseText(lua_State* L, const char* text) {
 }
 
 // Metamethods are reachable by scripts through the debug library, so they check what they are
-// given like any bound member.
-int StoreNotHostObject(lua_State* L, const char* metamethod, const char* expected) noexcept {
+// given like any bound member. `subject`: "Tally.__gc".
+int StoreNotHostObject(lua_State* L, const char* subject, const char* expected) noexcept {
   Core& core = CoreOf(L);
   try {
-    core.pendingError = std::string("bad argument #1 to '") + metamethod + "' (" + expected + " expected, got " +
-                        Describe(L, 1) + ")";
+    core.pendingError = std::string(subject) + ": argument 1: " + expected + " expected, got " + Describe(L, 1);
     core.pendingWhere = true;
   } catch (...) {
-    return StoreCurrentException(core);
+    return StoreCurrentException(core, subject);
   }
   return -1;
 }
 
-int RaiseNotHostObject(lua_State* L, const char* metamethod) {
-  StoreNotHostObject(L, metamethod, "host object");
+// For the metamethods of instances, whose upvalue `classNameUpvalue` is the class's name.
+int RaiseNotHostObject(lua_State* L, int classNameUpvalue, const char* metamethod) {
+  lua_pushfstring(L, "%s.%s", lua_tostring(L, lua_upvalueindex(classNameUpvalue)), metamethod);
+  StoreNotHostObject(L, lua_tostring(L, -1), "host object");
   return RaisePending(L);
 }
 
@@ -75,25 +76,11 @@ int HostCall::MessageHandler(lua_State* L) {
 
 namespace {
 
-const char* AccessVerb(MemberKind kind) {
-  switch (kind) {
-    case MemberKind::Getter:
-      return "read";
-    case MemberKind::Setter:
-      return "set";
-    default:
-      return "called";
-  }
-}
-
+// A destroyed object (or a released one) is refused like an object of another class.
 void* SelfOf(lua_State* L, const Member& member) {
   const Handle* handle = ToHandle(L, 1);
-  if (!handle || !IsA(handle->cls, member.owner->key))
-    throw BindingError("bad self for '" + member.display + "' (" + member.owner->name + " expected, got " +
-                       Describe(L, 1) + ")");
-  void* object = handle->Get();
-  if (!object)
-    throw BindingError("'" + member.display + "' " + AccessVerb(member.kind) + " on a destroyed " + handle->cls->name);
+  void* object = handle && IsA(handle->cls, member.owner->key) ? handle->Get() : nullptr;
+  if (!object) throw BindingError("self: " + member.owner->name + " expected, got " + Describe(L, 1));
   return CastTo(handle->cls, object, member.owner->key);
 }
 
@@ -103,8 +90,10 @@ std::string NoOverloadMessage(lua_State* L, const Member& member, int first, int
   std::string accepted;
   for (std::size_t i = 0; i < member.overloads.size(); ++i)
     accepted += (i ? " or " : "") + member.overloads[i]->Signature(L);
-  return "no overload of '" + member.display + "' takes (" + given + "); it takes " + accepted;
+  return "no overload takes (" + given + "); it takes " + accepted;
 }
+
+std::string Arguments(int count) { return std::to_string(count) + (count == 1 ? " argument" : " arguments"); }
 
 // The overload for the arguments; `count` drops trailing nils that no overload has room for.
 const Overload& Choose(lua_State* L, const Member& member, int first, int& count) {
@@ -128,8 +117,7 @@ const Overload& Choose(lua_State* L, const Member& member, int first, int& count
     const Overload& only = *member.overloads.front();
     if (count < only.MinArgs())
       throw BindingError(ArgumentMessage(member, count + 1, {only.Expected(L, count + 1), "no value", {}}));
-    throw BindingError("wrong number of arguments to '" + member.display + "' (at most " +
-                       std::to_string(only.MaxArgs()) + " expected, got " + std::to_string(count) + ")");
+    throw BindingError("at most " + Arguments(only.MaxArgs()) + " expected, got " + std::to_string(count));
   }
   throw BindingError(NoOverloadMessage(L, member, first, count));
 }
@@ -161,7 +149,7 @@ int InvokeMember(lua_State* L, const Member& member) noexcept {
     CheckStack(L, top + results);
     return results;
   } catch (...) {
-    return StoreCurrentException(scope.core());
+    return StoreCurrentException(scope.core(), member.display);
   }
 }
 
@@ -251,10 +239,33 @@ int InstanceIndex(lua_State* L) {
     lua_settop(L, 1);
     return RunBound(L, *getter);
   }
-  if (!ToHandle(L, 1)) return RaiseNotHostObject(L, "__index");
+  if (!ToHandle(L, 1)) return RaiseNotHostObject(L, 3, "__index");
   lua_pushvalue(L, 1);
   lua_call(L, 1, 1);
   return 1;
+}
+
+// "Request.Nope", or "Request[3]" for a key that is not a string: what a script assigned to.
+void PushMemberPath(lua_State* L, const char* className, int key) {
+  switch (lua_type(L, key)) {
+    case LUA_TSTRING:
+      lua_pushfstring(L, "%s.%s", className, lua_tostring(L, key));
+      break;
+    case LUA_TNUMBER:
+      lua_pushvalue(L, key);  // a copy: lua_tostring converts in place
+      lua_pushfstring(L, "%s[%s]", className, lua_tostring(L, -1));
+      lua_remove(L, -2);
+      break;
+    default:
+      lua_pushfstring(L, "%s[<%s>]", className, luaL_typename(L, key));
+      break;
+  }
+}
+
+int RaiseNoSuchProperty(lua_State* L, const char* kind) {
+  PushMemberPath(L, lua_tostring(L, lua_upvalueindex(2)), 2);
+  lua_pushfstring(L, "%s: no such %s", lua_tostring(L, -1), kind);
+  return RaiseText(L, lua_tostring(L, -1));
 }
 
 int InstanceNewIndex(lua_State* L) {
@@ -268,10 +279,7 @@ int InstanceNewIndex(lua_State* L) {
       return RunBound(L, *indexer);
     }
     lua_settop(L, 3);
-    lua_pushfstring(L, "cannot set '%s' of %s: it has no such property",
-                    lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : luaL_typename(L, 2),
-                    lua_tostring(L, lua_upvalueindex(2)));
-    return RaiseText(L, lua_tostring(L, -1));
+    return RaiseNoSuchProperty(L, "property");
   }
   if (const Member* setter = BoundMember(L, 4)) {
     lua_settop(L, 3);
@@ -298,12 +306,7 @@ int StaticIndex(lua_State* L) {
 int StaticNewIndex(lua_State* L) {
   lua_settop(L, 3);
   lua_pushvalue(L, 2);
-  if (lua_gettable(L, lua_upvalueindex(1)) == LUA_TNIL) {
-    lua_pushfstring(L, "cannot set '%s' of %s: it has no such static property",
-                    lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : luaL_typename(L, 2),
-                    lua_tostring(L, lua_upvalueindex(2)));
-    return RaiseText(L, lua_tostring(L, -1));
-  }
+  if (lua_gettable(L, lua_upvalueindex(1)) == LUA_TNIL) return RaiseNoSuchProperty(L, "static property");
   if (const Member* setter = BoundMember(L, 4)) {
     lua_settop(L, 3);
     lua_rotate(L, 1, 1);
@@ -316,18 +319,18 @@ int StaticNewIndex(lua_State* L) {
 }
 
 int ReadOnly(lua_State* L) {
-  lua_pushfstring(L, "'%s' is read-only", lua_tostring(L, lua_upvalueindex(1)));
+  lua_pushfstring(L, "%s: read-only", lua_tostring(L, lua_upvalueindex(1)));
   return RaiseText(L, lua_tostring(L, -1));
 }
 
 int NoConstructor(lua_State* L) {
-  lua_pushfstring(L, "'%s' cannot be constructed from Lua", lua_tostring(L, lua_upvalueindex(1)));
+  lua_pushfstring(L, "%s: cannot be constructed from Lua", lua_tostring(L, lua_upvalueindex(1)));
   return RaiseText(L, lua_tostring(L, -1));
 }
 
 int HandleGc(lua_State* L) {
   Handle* handle = ToHandle(L, 1);
-  if (!handle) return RaiseNotHostObject(L, "__gc");
+  if (!handle) return RaiseNotHostObject(L, 1, "__gc");
   BindingScope scope(L);
   handle->Release();
   return 0;
@@ -342,7 +345,7 @@ int HandleEq(lua_State* L) {
 
 int HandleToString(lua_State* L) {
   const Handle* handle = ToHandle(L, 1);
-  if (!handle) return RaiseNotHostObject(L, "__tostring");
+  if (!handle) return RaiseNotHostObject(L, 1, "__tostring");
   if (!handle->Get())
     lua_pushfstring(L, "destroyed %s", handle->cls->name.c_str());
   else
@@ -433,22 +436,23 @@ int EventGet(lua_State* L) {
 int ChangeSubscription(lua_State* L, bool add) noexcept {
   BindingScope scope(L);
   Core& core = scope.core();
+  std::string display;  // "Request.OnDone:Add", the subject of its errors
   try {
     const int proxyIndex = lua_upvalueindex(1);
     const auto* proxy = static_cast<const EventProxy*>(lua_touserdata(L, proxyIndex));
     const EventAccess& access = *proxy->access;
-    const std::string display = access.display + (add ? ":Add" : ":Remove");
+    display = access.display + (add ? ":Add" : ":Remove");
     const int function = lua_rawequal(L, 1, proxyIndex) ? 2 : 1;
     if (lua_type(L, function) != LUA_TFUNCTION)
-      throw BindingError("bad argument #1 to '" + display + "' (function expected, got " + Describe(L, function) + ")");
+      throw BindingError("argument 1: function expected, got " + Describe(L, function));
     ReserveStack(L, 2);
     void* object = nullptr;
     if (access.owner) {
       lua_getiuservalue(L, proxyIndex, 1);
       const Handle* handle = ToHandle(L, -1);
-      lua_pop(L, 1);
       object = handle ? handle->Get() : nullptr;
-      if (!object) throw BindingError("'" + display + "' called on a destroyed " + access.owner->name);
+      if (!object) throw BindingError("self: " + access.owner->name + " expected, got " + Describe(L, -1));
+      lua_pop(L, 1);
       object = CastTo(handle->cls, object, access.owner->key);
     }
     const void* event = access.Address(object);
@@ -472,7 +476,7 @@ int ChangeSubscription(lua_State* L, bool add) noexcept {
     }
     return 0;
   } catch (...) {
-    return StoreCurrentException(core);
+    return StoreCurrentException(core, display);
   }
 }
 
@@ -590,11 +594,10 @@ std::string DescribeKey(lua_State* L, int index) {
 }
 
 std::string ArgumentMessage(const Member& member, int position, const TypeMismatch& mismatch) {
-  const std::string detail =
+  std::string detail =
       mismatch.expected + " expected, got " + mismatch.got + (mismatch.path.empty() ? "" : " at " + mismatch.path);
-  if (member.kind == MemberKind::Setter || member.kind == MemberKind::StaticSetter)
-    return "bad value for '" + member.display + "' (" + detail + ")";
-  return "bad argument #" + std::to_string(position) + " to '" + member.display + "' (" + detail + ")";
+  if (member.kind == MemberKind::Setter || member.kind == MemberKind::StaticSetter) return detail;
+  return "argument " + std::to_string(position) + ": " + detail;
 }
 
 void Core::Release(int ref) {
@@ -647,18 +650,21 @@ ClassInfo& Core::AddClass(const void* key, const std::type_info& type, std::stri
   SetField(L, "__metatable");
   lua_rawgeti(L, LUA_REGISTRYINDEX, info.methods);
   lua_rawgeti(L, LUA_REGISTRYINDEX, info.getters);
-  lua_pushcclosure(L, InstanceIndex, 2);
+  lua_pushstring(L, info.name.c_str());
+  lua_pushcclosure(L, InstanceIndex, 3);
   SetField(L, "__index");
   lua_rawgeti(L, LUA_REGISTRYINDEX, info.setters);
   lua_pushstring(L, info.name.c_str());
   lua_rawgeti(L, LUA_REGISTRYINDEX, info.methods);
   lua_pushcclosure(L, InstanceNewIndex, 3);
   SetField(L, "__newindex");
-  lua_pushcfunction(L, HandleGc);
+  lua_pushstring(L, info.name.c_str());
+  lua_pushcclosure(L, HandleGc, 1);
   SetField(L, "__gc");
   lua_pushcfunction(L, HandleEq);
   SetField(L, "__eq");
-  lua_pushcfunction(L, HandleToString);
+  lua_pushstring(L, info.name.c_str());
+  lua_pushcclosure(L, HandleToString, 1);
   SetField(L, "__tostring");
   lua_pushlightuserdata(L, &info);
   lua_rawsetp(L, LUA_REGISTRYINDEX, lua_topointer(L, -2));
@@ -710,19 +716,24 @@ void ReserveStack(lua_State* L, int slots) {
   if (!lua_checkstack(L, slots)) throw std::runtime_error("Failed to call into Lua: the Lua stack is full.");
 }
 
-int StoreCurrentException(Core& core) noexcept {
+int StoreCurrentException(Core& core, std::string_view subject) noexcept {
+  core.pendingError.assign(subject);
+  if (!subject.empty()) core.pendingError += ": ";
+  core.pendingWhere = true;
   try {
     throw;
   } catch (const LuaError& error) {
-    // Already carries the position of the Lua code that failed.
-    core.pendingError = error.message();
-    core.pendingWhere = false;
+    if (!error.traceback().empty()) {
+      // Raised by Lua code in a nested call (only those carry a traceback): it names its own line.
+      core.pendingError = error.message();
+      core.pendingWhere = false;
+    } else {
+      core.pendingError += error.message();
+    }
   } catch (const std::exception& error) {
-    core.pendingError = error.what();
-    core.pendingWhere = true;
+    core.pendingError += error.what();
   } catch (...) {
-    core.pendingError = "unknown C++ exception";
-    core.pendingWhere = true;
+    core.pendingError += "unknown C++ exception";
   }
   return -1;
 }

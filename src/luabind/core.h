@@ -142,7 +142,8 @@ struct TypeMismatch {
   std::string path;
 };
 
-// An error whose text is already the whole message ("bad argument #2 to 'X:Y' (...)").
+// A call the binding refuses; its text is what went wrong, after the member's name
+// ("argument 2: string expected, got nil").
 class BindingError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -179,7 +180,8 @@ class Overload {
 
 struct Member {
   MemberKind kind;
-  std::string display;           // "HttpRequest:SetHeader", "HttpRequest.Create", "HttpRequest.Url"
+  std::string display;           // "HttpRequest:SetHeader", "HttpRequest.Create", "HttpRequest.Url";
+                                 // "HttpRequest" for the constructor
   const ClassInfo* owner;        // the class of self; null for statics and free functions
   std::vector<std::unique_ptr<Overload>> overloads;
 };
@@ -188,8 +190,8 @@ struct Member {
 // read-only setters).
 const Member* BoundMember(lua_State* L, int index);
 
-// "bad argument #2 to 'HttpRequest:SetHeader' (string expected, got nil)"; for setters
-// "bad value for 'HttpRequest.Url' (string expected, got nil)".
+// "argument 2: string expected, got nil"; for setters, which take one value, "string expected,
+// got nil". The member's name goes before it when the error is raised.
 std::string ArgumentMessage(const Member& member, int position, const TypeMismatch& mismatch);
 
 // A Lua handler subscribed to a host event; it lives as long as the event keeps the handler.
@@ -342,9 +344,11 @@ class BindingScope {
   lua_State* m_previous;
 };
 
-// Records the exception being handled as the pending error; call only inside a catch block.
-// Returns -1 for the binding to return.
-int StoreCurrentException(Core& core) noexcept;
+// Records the exception being handled as the pending error, raised as "chunk:line: " + `subject`
+// + ": " + the exception's text ("test:3: Crypt.CryptStringWithKey: Failed to ..."). A Lua error
+// that Lua code raised in a nested call passes through unchanged: it names its own line. Call
+// only inside a catch block. Returns -1 for the binding to return.
+int StoreCurrentException(Core& core, std::string_view subject = {}) noexcept;
 // Raises the pending error. Called by a binding's C function after its C++ part has returned.
 int RaisePending(lua_State* L);
 
@@ -437,7 +441,7 @@ inline constexpr char kIndexSet[] = "[]=";
 int IsNull(lua_State* L);
 // `obj:Name()` is IsNull(obj): it answers for destroyed objects too, where bound methods raise.
 void DeclareNullCheck(Core& core, ClassInfo& cls, std::string_view name);
-// Makes writing a property of `cls` fail with "'X.Name' is read-only".
+// Makes writing a property of `cls` fail with "X.Name: read-only".
 void DeclareReadOnly(Core& core, ClassInfo& cls, std::string_view name, bool isStatic);
 // Declares an event member; `event->owner` null makes it static.
 void DeclareEvent(Core& core, ClassInfo& cls, std::string_view name, std::unique_ptr<EventAccess> event);

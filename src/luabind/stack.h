@@ -44,7 +44,7 @@ class Out {
 struct Nil {};
 
 // An integer parameter limited to [Min, Max]: sizes that a script chooses and the host allocates.
-// Outside the range the call raises "bad argument #1 to 'X.new' (integer from 0 to N expected, ...)".
+// Outside the range the call raises "X: argument 1: integer from 0 to N expected, got ...".
 template <typename T, T Min, T Max>
 struct Bounded {
   static_assert(std::is_integral_v<T> && Min <= Max);

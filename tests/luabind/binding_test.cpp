@@ -63,6 +63,7 @@ struct Bag {
 class Marker : public engine::Component {
  public:
   int hits = 0;
+  engine::Event<> OnHit;
 };
 
 void RegisterTestClasses(Environment& env) {
@@ -86,6 +87,8 @@ void RegisterTestClasses(Environment& env) {
       .Method("Versions", [](Request& r) { return r.versions; })
       .Property("Callback", &Request::callback)
       .Property("Bag", [](const Request&) { return std::make_shared<Bag>(); })
+      .Method("Attach", [](Request& r, engine::SceneObject& object) { r.url = object.name(); })
+      .Method("Ask", [](Request&, const Function& answer) { return answer.Call<int>(); })
       .Event("OnDone", &Request::OnDone)
       .Enum("Method", {{"Get", 0}, {"Post", 1}})
       .Static("Sum", [](const std::vector<int>& values) {
@@ -101,13 +104,17 @@ void RegisterTestClasses(Environment& env) {
       .Static("Invert", [](std::vector<std::uint8_t> bytes) {
         for (auto& b : bytes) b = static_cast<std::uint8_t>(~b);
         return bytes;
-      });
+      })
+      .Static("Reserve", [](Bounded<int, 0, 100> size) { return static_cast<int>(size); })
+      .StaticProperty("Version", [] { return 3; });
   env.Class<engine::SceneObject>("SceneObject")
       .NullCheck("IsNull")
       .Property("name", [](const engine::SceneObject& o) { return o.name(); },
                 [](engine::SceneObject& o, std::string name) { o.SetName(std::move(name)); });
   env.Class<engine::Component>("Component").NullCheck("IsNull").Property("enabled", &engine::Component::enabled);
-  env.Class<Marker, engine::Component>("Marker").Method("Hit", [](Marker& m) { return ++m.hits; });
+  env.Class<Marker, engine::Component>("Marker")
+      .Method("Hit", [](Marker& m) { return ++m.hits; })
+      .Event("OnHit", &Marker::OnHit);
   env.Enum("Color", {{"Red", 1}, {"Green", 2}});
 }
 
@@ -150,8 +157,6 @@ TEST_F(LuaBinding, Overloads_ChosenByCountAndType) {
     assert(r:Send(3) == "GET u in 3")
     assert(r:Send("body") == "POST u body")
   )"));
-  EXPECT_NE(LuaErrorOf(env, "WireKit.Request():Send({})").find("no overload of 'Request:Send' takes (table)"),
-            std::string::npos);
 }
 
 TEST_F(LuaBinding, OutParameter_ComesBackAfterTheResult) {
@@ -171,28 +176,62 @@ TEST_F(LuaBinding, ByteArrays_CrossAsLuaStrings) {
   )"));
 }
 
-TEST_F(LuaBinding, WrongArguments_RaiseErrorsNamingClassMemberAndArgument) {
+// Every refusal reads "chunk:line: Class:member: what went wrong", whatever the member's kind.
+TEST_F(LuaBinding, WrongCalls_RaiseErrorsNamingClassMemberAndArgument) {
+  auto crate = std::make_unique<engine::SceneObject>("crate");
+  env.SetGlobal("goneObject", crate.get());
+  env.SetGlobal("goneMarker", crate->AddComponent<Marker>());
+  ASSERT_TRUE(RunsInLua(env, "goneHit = goneMarker.OnHit"));
+  crate.reset();
   struct Case {
     const char* code;
     const char* message;
   };
   const Case cases[] = {
-      {"WireKit.Request():SetHeader(nil, 'v')",
-       "bad argument #1 to 'Request:SetHeader' (string expected, got nil)"},
-      {"WireKit.Request():SetHeader('k', {})", "bad argument #2 to 'Request:SetHeader' (string expected, got table)"},
-      {"WireKit.Request().Url = {}", "bad value for 'Request.Url' (string expected, got table)"},
-      {"WireKit.Request().HeaderCount = 1", "'Request.HeaderCount' is read-only"},
-      {"WireKit.Request().Nope = 1", "cannot set 'Nope' of Request: it has no such property"},
-      {"WireKit.Request.Sum({1, 'x'})", "bad argument #1 to 'Request.Sum' (integer expected, got string at [2])"},
+      // Arguments: the wrong kind, missing, too many, inside a table, out of range.
+      {"WireKit.Request():SetHeader(nil, 'v')", "test:1: Request:SetHeader: argument 1: string expected, got nil"},
+      {"WireKit.Request():SetHeader('k', {})", "test:1: Request:SetHeader: argument 2: string expected, got table"},
+      {"WireKit.Request():SetHeader('k')", "test:1: Request:SetHeader: argument 2: string expected, got no value"},
+      {"WireKit.Request():SetHeader('k', 'v', 'x')", "test:1: Request:SetHeader: at most 2 arguments expected, got 3"},
+      {"WireKit.Request.Sum({1, 'x'})", "test:1: Request.Sum: argument 1: integer expected, got string at [2]"},
+      {"WireKit.Request():Send({})",
+       "test:1: Request:Send: no overload takes (table); it takes () or (integer) or (string)"},
+      {"WireKit.Request.Reserve(101)", "test:1: Request.Reserve: argument 1: integer from 0 to 100 expected, got 101"},
+      {"Counter(2^40)",
+       "test:1: Counter: argument 1: integer from -2147483648 to 2147483647 expected, got 1099511627776"},
+      {"WireKit.Request():Versions():Get({})", "test:1: Dictionary:Get: argument 1: string expected, got table"},
+      // Self: another class, none (a method called with '.'), a destroyed object.
       {"local r = WireKit.Request() r.SetHeader(Counter(), 'a', 'b')",
-       "bad self for 'Request:SetHeader' (Request expected, got Counter)"},
-      {"Counter(2^40)", "integer from"},
+       "test:1: Request:SetHeader: self: Request expected, got Counter"},
+      {"local r = WireKit.Request() r.Send()", "test:1: Request:Send: self: Request expected, got no value"},
+      {"goneMarker:Hit()", "test:1: Marker:Hit: self: Marker expected, got destroyed Marker"},
+      {"return goneObject.name", "test:1: SceneObject.name: self: SceneObject expected, got destroyed SceneObject"},
+      {"goneObject.name = 'box'",
+       "test:1: SceneObject.name: self: SceneObject expected, got destroyed SceneObject"},
+      {"return goneMarker.enabled", "test:1: Component.enabled: self: Component expected, got destroyed Marker"},
+      {"goneHit:Add(print)", "test:1: Marker.OnHit:Add: self: Marker expected, got destroyed Marker"},
+      // A destroyed object as an argument.
+      {"WireKit.Request():Attach(goneObject)",
+       "test:1: Request:Attach: argument 1: SceneObject expected, got destroyed SceneObject"},
+      // Properties, events and construction.
+      {"WireKit.Request().Url = {}", "test:1: Request.Url: string expected, got table"},
+      {"WireKit.Request().HeaderCount = 1", "test:1: Request.HeaderCount: read-only"},
+      {"WireKit.Request.Version = 4", "test:1: Request.Version: read-only"},
+      {"WireKit.Request().OnDone = print", "test:1: Request.OnDone: read-only"},
+      {"WireKit.Request().Nope = 1", "test:1: Request.Nope: no such property"},
+      {"WireKit.Request()[2] = 1", "test:1: Request[2]: no such property"},
+      {"WireKit.Request.Nope = 1", "test:1: Request.Nope: no such static property"},
+      {"WireKit.Request().OnDone:Add(nil)", "test:1: Request.OnDone:Add: argument 1: function expected, got nil"},
+      {"SceneObject()", "test:1: SceneObject: cannot be constructed from Lua"},
+      // Native failures inside the call.
+      {"WireKit.Request():Fail('down')", "test:1: Request:Fail: Failed to send '': down."},
+      {"WireKit.Request():Ask(function() return 'many' end)",
+       "test:1: Request:Ask: Failed to read the result: integer expected, got string."},
+      {"WireKit.Request():Ask(nil)", "test:1: Request:Ask: Failed to call Lua function: it is nil."},
+      // A Lua error raised by the Lua code the member calls keeps its own line.
+      {"local r = WireKit.Request()\nr:Ask(function()\n  error('no answer')\nend)", "test:3: no answer"},
   };
-  for (const Case& c : cases) {
-    const std::string error = LuaErrorOf(env, c.code);
-    EXPECT_NE(error.find(c.message), std::string::npos) << c.code << " gave: " << error;
-    EXPECT_NE(error.find("test:1:"), std::string::npos) << c.code << " lacks the position: " << error;
-  }
+  for (const Case& c : cases) EXPECT_EQ(LuaErrorOf(env, c.code), c.message) << c.code;
 }
 
 TEST_F(LuaBinding, HostException_BecomesLuaErrorAfterDestructorsRan) {
@@ -331,9 +370,9 @@ TEST_F(LuaBinding, EngineObject_DestroyedHandleIsNullAndCallsRaise) {
     assert(IsNull(crate) and IsNull(marker) and IsNull(nil) and not IsNull(0))
     assert(crate:IsNull() and marker:IsNull(), "the method form answers on destroyed objects too")
   )"));
-  EXPECT_NE(LuaErrorOf(env, "return crate.name").find("'SceneObject.name' read on a destroyed SceneObject"),
-            std::string::npos);
-  EXPECT_NE(LuaErrorOf(env, "marker:Hit()").find("'Marker:Hit' called on a destroyed Marker"), std::string::npos);
+  EXPECT_EQ(LuaErrorOf(env, "return crate.name"),
+            "test:1: SceneObject.name: self: SceneObject expected, got destroyed SceneObject");
+  EXPECT_EQ(LuaErrorOf(env, "marker:Hit()"), "test:1: Marker:Hit: self: Marker expected, got destroyed Marker");
 }
 
 TEST_F(LuaBinding, Function_CalledFromHostWithTypedResults) {

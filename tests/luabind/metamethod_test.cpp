@@ -52,31 +52,31 @@ struct WrongCall {
 // Each case would read another library's userdata (or nil) as a host object.
 const WrongCall kWrongCalls[] = {
     {"GcOfNil", "debug.getmetatable(tally).__gc(nil)",
-     "bad argument #1 to '__gc' (host object expected, got nil)"},
+     "test:1: Tally.__gc: argument 1: host object expected, got nil"},
     {"GcOfAFile", "debug.getmetatable(tally).__gc(io.stdout)",
-     "bad argument #1 to '__gc' (host object expected, got FILE*)"},
+     "test:1: Tally.__gc: argument 1: host object expected, got FILE*"},
     {"ToStringOfNil", "debug.getmetatable(tally).__tostring(nil)",
-     "bad argument #1 to '__tostring' (host object expected, got nil)"},
+     "test:1: Tally.__tostring: argument 1: host object expected, got nil"},
     {"ToStringOfAFile", "debug.getmetatable(tally).__tostring(io.stdout)",
-     "bad argument #1 to '__tostring' (host object expected, got FILE*)"},
+     "test:1: Tally.__tostring: argument 1: host object expected, got FILE*"},
     {"EventIndexOfNil", "debug.getmetatable(box.OnChanged).__index(nil, 'Add')(print)",
-     "bad argument #1 to 'Event.__index' (Event expected, got nil)"},
+     "test:1: Event.__index: argument 1: Event expected, got nil"},
     {"EventIndexOfAFile", "debug.getmetatable(box.OnChanged).__index(io.stdout, 'Add')(print)",
-     "bad argument #1 to 'Event.__index' (Event expected, got FILE*)"},
+     "test:1: Event.__index: argument 1: Event expected, got FILE*"},
     {"EventGetterOfNil", "debug.getmetatable(box).__index(nil, 'OnChanged'):Add(print)",
-     "bad argument #1 to '__index' (host object expected, got nil)"},
+     "test:1: Box.__index: argument 1: host object expected, got nil"},
     {"MarkerCopiedOntoAFile",
      "local file = debug.getmetatable(io.stdout)\n"
      "for k, v in pairs(debug.getmetatable(tally)) do if type(k) ~= 'string' then file[k] = v end end\n"
      "tally.Add(io.stdout, 1)",
-     "bad self for 'Tally:Add' (Tally expected, got FILE*)"},
+     "test:3: Tally:Add: self: Tally expected, got FILE*"},
 };
 
 class LuaMetamethodWrongCall : public LuaMetamethods, public ::testing::WithParamInterface<WrongCall> {};
 
 TEST_P(LuaMetamethodWrongCall, RaisesLuaErrorAndLeavesObjectsUsable) {
   const std::string error = LuaErrorOf(env, GetParam().code);
-  EXPECT_NE(error.find(GetParam().error), std::string::npos) << error;
+  EXPECT_EQ(error, GetParam().error);
   EXPECT_TRUE(RunsInLua(env, R"(
     assert(tally:Add(2) == 2 and box.Value == 1)
     io.stdout:write("")
@@ -101,7 +101,7 @@ TEST_F(LuaMetamethods, GcCalledTwiceThenCollected_DestroysOnceAndReadsDestroyed)
     gc(tally)
     assert(IsNull(tally) and tostring(tally) == "destroyed Tally", tostring(tally))
     local ok, err = pcall(tally.Add, tally, 1)
-    assert(not ok and err:find("'Tally:Add' called on a destroyed Tally", 1, true), err)
+    assert(not ok and err == "test:6: Tally:Add: self: Tally expected, got destroyed Tally", err)
   )"));
   EXPECT_EQ(g_talliesDestroyed, 1);
   EXPECT_TRUE(RunsInLua(env, "tally = nil collectgarbage() collectgarbage()"));

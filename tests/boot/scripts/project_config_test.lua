@@ -46,11 +46,11 @@ for _, case in ipairs({{"APP_ID", "com.br.other"}, {"GAME_TOKEN", "abcdef"}, {"B
 end
 for _, name in ipairs({"CLIENT_INPACK_VERSION", "IS_TEST_MODE", "RemoteHotfixFolderKey", "UserIdKey",
                        "NET_CLIENT_HEADER_KEY"}) do
-  raises(function() C[name] = C[name] end, "'ProjectConfig." .. name .. "' is read-only")
+  raises(function() C[name] = C[name] end, "ProjectConfig." .. name .. ": read-only")
 end
 C.IS_LOG_ENABLED = false
 assert(C.IS_LOG_ENABLED == true, "writing the log flag does nothing")
-raises(function() C.APP_ID = {} end, "bad value for 'ProjectConfig.APP_ID' (string expected, got table)")
+raises(function() C.APP_ID = {} end, "ProjectConfig.APP_ID: string expected, got table")
 
 -- The code version: Lua's once set, the packaged one while empty.
 C.CLIENT_CODE_VERSION = "2.20.7"
@@ -65,7 +65,7 @@ for _, case in ipairs({
   assert(C.IsVersionNewerThan(case[1], case[2]) == case[3], case[1] .. " vs " .. case[2])
 end
 raises(function() C.IsVersionNewerThan("1.0.0") end,
-       "bad argument #2 to 'ProjectConfig.IsVersionNewerThan' (string expected, got no value)")
+       "ProjectConfig.IsVersionNewerThan: argument 2: string expected, got no value")
 
 assert(C.GenerateClientHeader("2.20.0") ==
        "ver(1.0);game(saffron#C501#2.20.0#abroad);device(Android#M1#stock#13);system(US#310260#en)",
@@ -73,7 +73,7 @@ assert(C.GenerateClientHeader("2.20.0") ==
 assert(C.GenerateClientHeader(2) ==
        "ver(1.0);game(saffron#C501#2#abroad);device(Android#M1#stock#13);system(US#310260#en)")
 raises(function() C.GenerateClientHeader(nil) end,
-       "bad argument #1 to 'ProjectConfig.GenerateClientHeader' (string expected, got nil)")
+       "ProjectConfig.GenerateClientHeader: argument 1: string expected, got nil")
 assert(C.IsAbroadVersion() == true)
 assert(C.IsEncryptedProject() == false)
 
@@ -121,9 +121,9 @@ end
 assert(P.HasKey("count") and not P.HasKey("absent"))
 P.DeleteKey("count")
 assert(not P.HasKey("count") and P.GetInt("count") == 0)
-raises(function() P.SetInt("count", 2 ^ 40) end, "bad argument #2 to 'PlayerPrefs.SetInt' (integer from")
-raises(function() P.SetInt("count", 1.5) end, "bad argument #2 to 'PlayerPrefs.SetInt'")
-raises(function() P.GetInt(nil) end, "bad argument #1 to 'PlayerPrefs.GetInt' (string expected, got nil)")
+raises(function() P.SetInt("count", 2 ^ 40) end, "PlayerPrefs.SetInt: argument 2: integer from")
+raises(function() P.SetInt("count", 1.5) end, "PlayerPrefs.SetInt: argument 2: integer expected, got number")
+raises(function() P.GetInt(nil) end, "PlayerPrefs.GetInt: argument 1: string expected, got nil")
 P.DeleteAll()
 assert(not P.HasKey("name") and not P.HasKey(C.UserIdKey))
 

@@ -29,7 +29,7 @@ for _, plain in ipairs({"", "a", "ITEMS:apple,pear", string.rep("\0\255", 100), 
 end
 local large = string.rep("0123456789abcdef", 65536) .. string.rep("z", 129)
 assert(Crypt.CryptBytesParallel(large) == Crypt.CryptBytes(large), "across a batch boundary")
-raises(function() Crypt.CryptBytes(nil) end, "bad argument #1 to 'Crypt.CryptBytes' (string expected, got nil)")
+raises(function() Crypt.CryptBytes(nil) end, "Crypt.CryptBytes: argument 1: string expected, got nil")
 
 for _, case in ipairs({
   {nil, false}, {"", true}, {"  {", false}, {"\t\r\n[1]", false}, {"x{", true}, {" \0{", true},
@@ -46,7 +46,7 @@ for _, case in ipairs({
   assert(once == expected, input)
   assert(Crypt.CryptStringWithKey(once, cipherKey) == input, input)
 end
-raises(function() Crypt.CryptStringWithKey("abc", "") end, "the key is empty")
+raises(function() Crypt.CryptStringWithKey("abc", "") end, "Crypt.CryptStringWithKey: Failed to apply a string cipher: the key is empty.")
 
 local cdn = PathHelper.GetCdnPath()
 local function write(path, bytes)
@@ -177,10 +177,10 @@ waitFor("the failing callback", function() return ran end)
 assert(AddressableLoader.assetLoadingCount == 0)
 
 raises(function() AddressableLoader.LoadText({}, nil, function() end) end,
-       "bad argument #1 to 'AddressableLoader.LoadText' (string expected, got table)")
+       "AddressableLoader.LoadText: argument 1: string expected, got table")
 raises(function() AddressableLoader.LoadScene("aa03", LoadSceneMode.Single, function() end) end,
-       "bad argument #1 to 'AddressableLoader.LoadScene' (AssetReference expected, got string)")
+       "AddressableLoader.LoadScene: argument 1: AssetReference expected, got string")
 raises(function() AddressableLoader.LoadSpriteByBase64("no comma here") end, "the text has no comma")
-raises(function() AddressableLoader.assetLoadingCount = 3 end, "'AddressableLoader.assetLoadingCount' is read-only")
+raises(function() AddressableLoader.assetLoadingCount = 3 end, "AddressableLoader.assetLoadingCount: read-only")
 AddressableLoader.Clear()
 Harbor.Exit(0)

@@ -39,6 +39,6 @@ map:Set("a.json", true)
 assert(map.Count == 1 and map:Get("a.json"))
 
 local ok, failure = pcall(function() return LuaManager.Instance:HostCallLuaMethod(1) end)
-assert(not ok and failure:find("bad argument #2 to 'LuaManager:HostCallLuaMethod'", 1, true), failure)
+assert(not ok and failure:find("LuaManager:HostCallLuaMethod: argument 2: ", 1, true), failure)
 
 Harbor.Exit(0)

@@ -28,10 +28,10 @@ block:Enlarge(10)
 assert(block.Bytes == 3000 and block.Capacity >= 3000, block.Capacity)
 assert(block:GetString() == string.rep("x", 3000))
 for _, case in ipairs({
-  { function() W.BufferBlock(2147483647) end, "bad argument #1 to 'BufferBlock' (integer from 0 to 67108864 expected, got 2147483647)" },
-  { function() W.BufferBlock(-1) end, "(integer from 0 to 67108864 expected, got -1)" },
-  { function() block:Hold(2147483647) end, "bad argument #1 to 'BufferBlock:Hold' (integer from 0 to 67108864" },
-  { function() block:Enlarge(1 << 30) end, "bad argument #1 to 'BufferBlock:Enlarge' (integer from 0 to 67108864" },
+  { function() W.BufferBlock(2147483647) end, "BufferBlock: argument 1: integer from 0 to 67108864 expected, got 2147483647" },
+  { function() W.BufferBlock(-1) end, "BufferBlock: argument 1: integer from 0 to 67108864 expected, got -1" },
+  { function() block:Hold(2147483647) end, "BufferBlock:Hold: argument 1: integer from 0 to 67108864 expected, got 2147483647" },
+  { function() block:Enlarge(1 << 30) end, "BufferBlock:Enlarge: argument 1: integer from 0 to 67108864 expected, got 1073741824" },
 }) do
   raises(case[1], case[2])
 end

@@ -173,7 +173,7 @@ device:RequestAATPermission(function(ok) authorised = ok end)
 assert(authorised == true, "the callback ran before RequestAATPermission returned")
 device:SetString2Clipboard("invite-42")
 assert(device:GetStringFromClipboard() == "invite-42")
-raises(function() device:IsAppInstalled() end, "bad argument")
+raises(function() device:IsAppInstalled() end, "PlatformInterface:IsAppInstalled: argument 1: string expected, got no value")
 
 -- Analytics, attribution and notifications (their calls are checked by the host test).
 local firebase = L.FirebaseManager.Instance

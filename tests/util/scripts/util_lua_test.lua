@@ -19,7 +19,7 @@ for _, case in ipairs({
   assert(PathHelper.GetExtension(case[1]) == case[2], case[1] .. " gives " .. PathHelper.GetExtension(case[1]))
 end
 raises(function() PathHelper.GetExtension() end,
-       "bad argument #1 to 'PathHelper.GetExtension' (string expected, got no value)")
+       "PathHelper.GetExtension: argument 1: string expected, got no value")
 
 for _, case in ipairs({
   {"", "d41d8cd98f00b204e9800998ecf8427e"},
@@ -30,7 +30,7 @@ for _, case in ipairs({
   assert(StringHelper.GetMD5(case[1]) == case[2], StringHelper.GetMD5(case[1]))
 end
 assert(StringHelper.ReplaceTraceBack("stack traceback:\n\t[C]: in ?") == "stack traceback:\n\t[C]: in ?")
-raises(function() StringHelper.GetMD5({}) end, "bad argument #1 to 'StringHelper.GetMD5' (string expected, got table)")
+raises(function() StringHelper.GetMD5({}) end, "StringHelper.GetMD5: argument 1: string expected, got table")
 
 -- A running stamp reads as not ended; ending records it once, the last stamp of a label wins.
 local before = TimeStamp.count
@@ -56,6 +56,6 @@ for _, index in ipairs({-1, TimeStamp.count, 2 ^ 31 - 1}) do
   assert(TimeStamp.IndexOf(index) == nil, index)
 end
 assert(TimeStamp.Get("missing") == nil)
-raises(function() TimeStamp.IndexOf("first") end, "bad argument #1 to 'TimeStamp.IndexOf' (integer expected")
-raises(function() first.label = "x" end, "'TimeStamp.label' is read-only")
+raises(function() TimeStamp.IndexOf("first") end, "TimeStamp.IndexOf: argument 1: integer expected, got string")
+raises(function() first.label = "x" end, "TimeStamp.label: read-only")
 Harbor.Exit(0)

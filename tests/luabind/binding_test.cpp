@@ -340,8 +340,8 @@ TEST_F(LuaBinding, HostDictionary_IndexedByKey_ReadsAndWritesTheHostMap) {
   )"));
   ASSERT_EQ(request->versions->size(), 1u);
   EXPECT_TRUE(request->versions->at("a.json"));
-  EXPECT_NE(LuaErrorOf(env, "request:Versions()['x'] = 'yes'").find("bad argument #2 to 'Dictionary:[]='"),
-            std::string::npos);
+  EXPECT_EQ(LuaErrorOf(env, "request:Versions()['x'] = 'yes'"),
+            "test:1: Dictionary:[]=: argument 2: boolean expected, got string");
 }
 
 TEST_F(LuaBinding, UnregisteredHostType_IsReportedWithTheMemberThatUsesIt) {

@@ -67,9 +67,11 @@ void LogCollector::AddIgnorePrefix(std::string prefix) {
 }
 
 bool LogCollector::CountRepeat(const std::string& message) {
-  Shard& shard = m_shards[std::hash<std::string>{}(message) % kShards];
+  CountedText key{message, std::hash<std::string>{}(message)};
+  // The high bits pick the shard; the map's buckets use the low ones.
+  Shard& shard = m_shards[(key.hash >> 48) % kShards];
   std::lock_guard lock(shard.lock);
-  int& count = shard.counts[message];
+  int& count = shard.counts[std::move(key)];
   if (count > kMaxRepeats) return false;
   ++count;
   return true;

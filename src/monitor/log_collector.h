@@ -82,11 +82,22 @@ class LogCollector {
   struct Node : list::SlistNode<Node> {
     std::string record;
   };
-  struct Shard {
-    std::mutex lock;
-    std::unordered_map<std::string, int> counts;
+  // A counted text keeps its hash: the shard's map never hashes a text again, not on lookup and
+  // not when it grows.
+  struct CountedText {
+    std::string text;
+    std::size_t hash;
+    bool operator==(const CountedText&) const = default;
   };
-  static constexpr std::size_t kShards = 16;
+  struct TextHash {
+    std::size_t operator()(const CountedText& key) const { return key.hash; }
+  };
+  // One cache line each: threads counting in different shards never write to a shared line.
+  struct alignas(64) Shard {
+    std::mutex lock;
+    std::unordered_map<CountedText, int, TextHash> counts;
+  };
+  static constexpr std::size_t kShards = 64;
 
   using Prefixes = std::vector<std::string>;
   // An immutable value the main thread replaces and threads read through their own cached copy.

@@ -200,6 +200,8 @@ void WireKitManager::Update() {
   Client->HandleResponse();
 }
 
+void WireKitManager::LateUpdate() { FlushRequests(); }
+
 void WireKitManager::OnApplicationPause(bool paused) {
   if (paused) SaveSequence();
 }

@@ -76,6 +76,8 @@ class WireKitManager : public util::SingletonInSceneDontDestroy<WireKitManager> 
   void SetGlobalUdpDatagramHandler(net::UdpHandler::Handler handler);
 
   void Update() override;
+  // Sends what this frame's updates and tasks asked for before the frame ends, not a frame later.
+  void LateUpdate() override;
   void OnApplicationPause(bool paused) override;
   void OnApplicationQuit() override;
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/task.h"
 #include "net_test_support.h"
 #include "support/scripted_http_server.h"
 
@@ -20,6 +21,13 @@ using net::GeneralHttpRequest;
 using net::ResultCode;
 
 const std::string kFile(5000, 'f');
+
+// Sends from a task, which runs after the frame's updates have pumped the library.
+engine::Task<void> SendNextFrame(GeneralHttpRequest* request, bool* sent) {
+  co_await engine::NextFrame{};
+  request->Send();
+  *sent = true;
+}
 
 class RequestWireTest : public NetFixture {
  protected:
@@ -113,6 +121,19 @@ TEST_F(RequestWireTest, RetryAfterACutAnswer_CarriesNoRangeTheFirstAttemptAskedF
   EXPECT_EQ(received[0].header("Range"), "bytes=300-");
   EXPECT_EQ(received[1].header("Range"), std::nullopt);
   EXPECT_EQ(received[1].header("X-Asked"), "always");
+}
+
+TEST_F(RequestWireTest, SentFromATask_ReachesTheServerWithoutAnotherFrame) {
+  ScriptedHttpServer server([](const ReceivedRequest&, std::size_t) { return ScriptedReply{}; });
+  GeneralHttpRequest* request = m_manager->CreateGeneralHttpRequest(server.base() + "/from-task", "GET", 20000, 0);
+  bool done = false;
+  request->SetCallback([&] { done = true; });
+  bool sent = false;
+  eng().StartTask(SendNextFrame(request, &sent));
+  ASSERT_TRUE(PumpUntil([&] { return sent; })) << "waited for the task to send";
+  EXPECT_TRUE(harbor::testing::WaitUntil("the request sent in the last frame to reach the server, no frame run since",
+                                         [&] { return !server.received().empty(); }));
+  EXPECT_TRUE(PumpUntil([&] { return done; })) << "waited for the completion";
 }
 
 }  // namespace

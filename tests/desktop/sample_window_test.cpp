@@ -190,6 +190,7 @@ class SampleWindowTest : public ::testing::Test {
 TEST_F(SampleWindowTest, PiecesDraggedWithTheXPointer_Merge_AndTheWindowShowsTheHeadlessSnapshot) {
   ASSERT_TRUE(FramesUntil("the booted game's fresh board",
                           [&] { return Logged("[Lua] board: 1x1,1x1,1x1,1x1,-,-, level 1, fog closed"); }));
+  const auto fogged = RenderScreen(eng());
   Xdotool("windowfocus --sync " + windowId);
   // The update merges four pieces: three dragged onto the first cell.
   for (const int from : {2, 3, 4}) Drag(from, 1);
@@ -217,6 +218,12 @@ TEST_F(SampleWindowTest, PiecesDraggedWithTheXPointer_Merge_AndTheWindowShowsThe
     return expected.substr((static_cast<std::size_t>(at.y) * kWidth + static_cast<std::size_t>(at.x)) * 3, 3);
   };
   EXPECT_NE(pixel(WindowPointOf(3)), pixel({1, 1})) << "the snapshot shows the board";
+  // The fog over cell 5 has gone: the cell looks as cell 3 does, not as it did under the fog.
+  const engine::Vec2 fogCell = WindowPointOf(5);
+  const std::size_t at = (static_cast<std::size_t>(fogCell.y) * kWidth + static_cast<std::size_t>(fogCell.x)) * 4;
+  const std::string underFog(reinterpret_cast<const char*>(fogged->pixels.data()) + at, 3);
+  EXPECT_NE(pixel(fogCell), underFog) << "the fog opened visibly";
+  EXPECT_EQ(pixel(fogCell), pixel(WindowPointOf(3))) << "the opened cell shows its piece as the others do";
 }
 
 }  // namespace

@@ -63,6 +63,12 @@ local function showCell(n)
   local p = pieces[n]
   view.label.text = p and (p.count > 1 and (p.level .. " x" .. p.count) or tostring(p.level)) or ""
   view.sceneObject.transform.localScale = Vec3(1, 1, 1)
+  if view.sprite then
+    view.sprite:SetActive(p ~= nil)
+    -- A better piece is a bigger one.
+    local size = p and math.min(0.6 + 0.2 * p.level, 1.5) or 1
+    view.sprite.transform.localScale = Vec3(size, size, 1)
+  end
 end
 
 local function showLevel()
@@ -152,7 +158,11 @@ function Cell:Awake()
     return
   end
   local transform = self.sceneObject.transform
-  self.label = transform.childCount > 0 and transform:GetChild(0).sceneObject:GetComponent("RichText") or nil
+  for i = 0, transform.childCount - 1 do
+    local child = transform:GetChild(i).sceneObject
+    if child.name == "Piece" then self.label = child:GetComponent("RichText") end
+    if child.name == "PieceSprite" then self.sprite = child end
+  end
   cells[n] = self
   local trigger = self.sceneObject:GetComponent("LuaEventTrigger")
   trigger.OnLuaPointerDown = function(e)

@@ -30,6 +30,13 @@ class RequestCore {
   bool OnLoan() const { return RefCount > m_completing; }
   // Drops the self-reference (teardown of pooled objects).
   void Destroy() { _thisHandle.reset(); }
+  // Drops the owner's callbacks: a parked request holds no script function, which could hold the
+  // request's own handle and so keep it alive past its pool.
+  void DropCallbacks() {
+    Callback = nullptr;
+    CheckResponse = nullptr;
+    m_pumpCheck.Set(nullptr);
+  }
 
   std::uint64_t MessageId = 0;
   std::string Url;

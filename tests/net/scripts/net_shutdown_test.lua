@@ -20,12 +20,17 @@ local released = manager:CreateGeneralHttpRequest("http://api/released", "GET", 
 released:SetCallback(function() return released.Url end)
 manager:ReleaseGeneralHttpRequest(released)
 
+-- A finished request back in its pool holds its callback no more: the script's closure can go.
 finished = manager:CreateGeneralHttpRequest("http://api/download/" .. arg[2], "GET", 2000, 0)
 local outcome
-finished:SetCallback(function() outcome = finished.Rcode end)
+local closures = setmetatable({}, { __mode = "v" })
+closures.callback = function() outcome = finished.Rcode end
+finished:SetCallback(closures.callback)
 finished:Send()
 assert(Harbor.WaitUntil(function() return outcome ~= nil end, 3000), "timed out waiting for the sent request")
 assert(outcome == W.ResultCode.Succeeded, outcome)
+collectgarbage("collect")
+assert(closures.callback == nil, "the finished request still holds the script's callback")
 
 -- The handle a script still holds stays usable until the end: it reads what it was given.
 assert(download.Url == "http://api/never.bin" and api.Url == "http://api/never", download.Url)

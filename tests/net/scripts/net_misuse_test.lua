@@ -12,13 +12,15 @@ end
 local function waitFor(what, done)
   assert(Harbor.WaitUntil(done, 3000), "timed out waiting for " .. what)
 end
--- Two requests taken from the pool are two objects: writing one does not show in the other.
+-- Requests taken from the pool (more than it holds) are distinct objects: writing one does not
+-- show in another.
 local function poolHandsOutDistinctObjects(what)
-  local a = manager:CreateGeneralHttpRequest("http://api/a", "GET", 1000, 0)
-  local b = manager:CreateGeneralHttpRequest("http://api/b", "GET", 1000, 0)
-  assert(a.Url == "http://api/a" and b.Url == "http://api/b", what .. ": one pooled object has two owners")
-  manager:ReleaseGeneralHttpRequest(a)
-  manager:ReleaseGeneralHttpRequest(b)
+  local taken = {}
+  for i = 1, 16 do taken[i] = manager:CreateGeneralHttpRequest("http://api/" .. i, "GET", 1000, 0) end
+  for i = 1, 16 do
+    assert(taken[i].Url == "http://api/" .. i, what .. ": one pooled object has two owners")
+    manager:ReleaseGeneralHttpRequest(taken[i])
+  end
 end
 
 -- Buffers: sizes from scripts are bounded, and enlarging below the valid bytes keeps them.
@@ -57,6 +59,19 @@ raises(function() manager:ReleaseGeneralHttpRequest(sent) end, "it is in flight"
 waitFor("the sent request", function() return finished end)
 raises(function() manager:ReleaseGeneralHttpRequest(sent) end, "went back to its pool")
 poolHandsOutDistinctObjects("after releasing a sent request")
+
+-- Releasing a request retained in its own callback ends that use; the object goes home once.
+local retained = manager:CreateGeneralHttpRequest(url, "GET", 2000, 0)
+local releasedInCallback
+retained:SetCallback(function()
+  retained:Retain()
+  manager:ReleaseGeneralHttpRequest(retained)
+  releasedInCallback = true
+end)
+retained:Send()
+waitFor("the retained request's completion", function() return releasedInCallback ~= nil end)
+raises(function() retained:Send() end, "went back to its pool")
+poolHandsOutDistinctObjects("after releasing a retained request in its callback")
 
 -- Retain outside a completion callback is refused; so are Abort and Discard of a released request.
 local idle = manager:CreateGeneralHttpRequest(url, "GET", 2000, 0)

@@ -38,6 +38,12 @@ void GiveBack(Pool& pool, Request* request, net::BufferBlock* body = nullptr, st
     throw std::logic_error("Failed to release '" + net::UrlForMessages(request->Url) +
                            "': it is in flight and goes back to its pool by itself when it finishes.");
   net::RequireLoan(request->OnLoan(), "release", request->Url);
+  // Retained and released in its own completion callback: that ends the retained use, and the
+  // completion parks the request once the callback returns (parking it here too would pool it twice).
+  if (request->Completing()) {
+    --request->RefCount;
+    return;
+  }
   ++request->Generation;
   request->RefCount = 0;
   request->DropCallbacks();

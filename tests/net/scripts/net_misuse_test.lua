@@ -12,12 +12,15 @@ end
 local function waitFor(what, done)
   assert(Harbor.WaitUntil(done, 3000), "timed out waiting for " .. what)
 end
--- Requests taken from the pool (more than it holds) are distinct objects: writing one does not
--- show in another.
+-- Requests taken from the pool are distinct objects: writing one does not show in another. Each
+-- check takes more than the pool can hold by then (every earlier check put its own back), so it
+-- reaches an object parked twice.
+local reach = 0
 local function poolHandsOutDistinctObjects(what)
+  reach = reach + 16
   local taken = {}
-  for i = 1, 16 do taken[i] = manager:CreateGeneralHttpRequest("http://api/" .. i, "GET", 1000, 0) end
-  for i = 1, 16 do
+  for i = 1, reach do taken[i] = manager:CreateGeneralHttpRequest("http://api/" .. i, "GET", 1000, 0) end
+  for i = 1, reach do
     assert(taken[i].Url == "http://api/" .. i, what .. ": one pooled object has two owners")
     manager:ReleaseGeneralHttpRequest(taken[i])
   end

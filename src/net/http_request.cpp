@@ -278,6 +278,7 @@ void HttpRequest::Shutdown(ResultCode rcode, std::string msg) {
   if (--RefCount > 0) return;
   ++Generation;
   FinishRequest();
+  DropCallbacks();
   if (!Recycle()) _thisHandle.reset();  // may free this object: nothing may follow
 }
 

@@ -28,8 +28,17 @@ class RequestCore {
   void SetCheckResponseInPump(std::function<std::string()> cb) { m_pumpCheck.Set(std::move(cb)); }
   // Whether the owner holds a use that no completion has claimed (see RequireLoan).
   bool OnLoan() const { return RefCount > m_completing; }
+  // Whether its completion callback is running.
+  bool Completing() const { return m_completing > 0; }
   // Drops the self-reference (teardown of pooled objects).
   void Destroy() { _thisHandle.reset(); }
+  // Drops the owner's callbacks: a parked request holds no script function, which could hold the
+  // request's own handle and so keep it alive past its pool.
+  void DropCallbacks() {
+    Callback = nullptr;
+    CheckResponse = nullptr;
+    m_pumpCheck.Set(nullptr);
+  }
 
   std::uint64_t MessageId = 0;
   std::string Url;

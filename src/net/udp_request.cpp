@@ -174,6 +174,7 @@ void UdpRequest::Shutdown(ResultCode rcode, std::string msg) {
   }
   ++Generation;
   FinishRequest();
+  DropCallbacks();
   if (!Recycle()) _thisHandle.reset();  // may free this object: nothing may follow
 }
 

@@ -1,6 +1,8 @@
 #include "net/wirekit_manager.h"
 
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "boot/config/project_config.h"
 #include "engine/engine.h"
@@ -11,11 +13,21 @@ namespace harbor::net {
 
 namespace {
 
+// Every pooled request made, whichever manager's pool it came from: the registered manager's
+// shutdown ends those still lent, which only their self-references would otherwise keep.
+std::vector<std::weak_ptr<RequestCore>>& MadeRequests() {
+  static std::vector<std::weak_ptr<RequestCore>> made;
+  return made;
+}
+
 // Pops the pool's head, or makes a new object of the pool's kind when it is empty.
 template <typename Kind, typename Pool>
 Kind* Take(Pool& pool) {
   if (auto* pooled = pool.PopHead()) return static_cast<Kind*>(pooled);
-  return Kind::New();
+  Kind* made = Kind::New();
+  std::erase_if(MadeRequests(), [](const auto& request) { return request.expired(); });
+  MadeRequests().push_back(made->SharedHandle());
+  return made;
 }
 
 // Ends the owner's use of a request that was never sent and parks it: a request sent (in flight
@@ -26,8 +38,15 @@ void GiveBack(Pool& pool, Request* request, net::BufferBlock* body = nullptr, st
     throw std::logic_error("Failed to release '" + net::UrlForMessages(request->Url) +
                            "': it is in flight and goes back to its pool by itself when it finishes.");
   net::RequireLoan(request->OnLoan(), "release", request->Url);
+  // Retained and released in its own completion callback: that ends the retained use, and the
+  // completion parks the request once the callback returns (parking it here too would pool it twice).
+  if (request->Completing()) {
+    --request->RefCount;
+    return;
+  }
   ++request->Generation;
   request->RefCount = 0;
+  request->DropCallbacks();
   // A body set on a request that was never sent must not travel with its next use.
   if (body != nullptr) body->Reset(keptBytes);
   pool.PushTail(request);
@@ -39,6 +58,19 @@ void DestroyAll(Pool& pool) {
     auto* next = request->GetNext();
     request->Destroy();
     request = next;
+  }
+}
+
+// Ends the requests still lent out at shutdown (the pools are empty by then). A handle a script
+// still holds keeps its object, which no longer holds the script's functions.
+void DestroyLent() {
+  std::vector<std::weak_ptr<RequestCore>> made;
+  made.swap(MadeRequests());
+  for (const auto& entry : made) {
+    if (const std::shared_ptr<RequestCore> request = entry.lock()) {
+      request->DropCallbacks();
+      request->Destroy();
+    }
   }
 }
 
@@ -225,6 +257,7 @@ void WireKitManager::OnSingletonDestroy() {
   DestroyAll(FileDownloaderPool);
   DestroyAll(GeneralUdpRequestPool);
   DestroyAll(ApiServerUdpRequestPool);
+  DestroyLent();
   DeleteAll(BufferBlockReaderPool);
   DeleteAll(BufferBlockWriterPool);
   SaveSequence();

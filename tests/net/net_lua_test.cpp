@@ -71,5 +71,17 @@ TEST_F(NetLuaTest, NetworkObjectsMisusedFromLua_GiveLuaErrorsAndNoObjectHasTwoOw
   EXPECT_EQ(RunScript("net_misuse_test.lua", {"checked.bin"}), 0);
 }
 
+// The fault shows as LeakSanitizer's report when this program exits.
+TEST_F(NetLuaTest, RequestsAScriptStillReaches_AreFreedWhenTheManagerShutsDown) {
+  devserver::ApiService& api = m_server.Add(std::make_unique<devserver::ApiService>(TestKeys()));
+  api.AddFile("kept.bin", std::string(100, 'k'));
+  ASSERT_TRUE(m_server.Start());
+  StartManager(m_server.baseUrl());
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("harbor_net_shutdown_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  EXPECT_EQ(RunScript("net_shutdown_test.lua", {folder.string(), "kept.bin"}), 0);
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace harbor::net::testing

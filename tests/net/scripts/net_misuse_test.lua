@@ -12,13 +12,18 @@ end
 local function waitFor(what, done)
   assert(Harbor.WaitUntil(done, 3000), "timed out waiting for " .. what)
 end
--- Two requests taken from the pool are two objects: writing one does not show in the other.
+-- Requests taken from the pool are distinct objects: writing one does not show in another. Each
+-- check takes more than the pool can hold by then (every earlier check put its own back), so it
+-- reaches an object parked twice.
+local reach = 0
 local function poolHandsOutDistinctObjects(what)
-  local a = manager:CreateGeneralHttpRequest("http://api/a", "GET", 1000, 0)
-  local b = manager:CreateGeneralHttpRequest("http://api/b", "GET", 1000, 0)
-  assert(a.Url == "http://api/a" and b.Url == "http://api/b", what .. ": one pooled object has two owners")
-  manager:ReleaseGeneralHttpRequest(a)
-  manager:ReleaseGeneralHttpRequest(b)
+  reach = reach + 16
+  local taken = {}
+  for i = 1, reach do taken[i] = manager:CreateGeneralHttpRequest("http://api/" .. i, "GET", 1000, 0) end
+  for i = 1, reach do
+    assert(taken[i].Url == "http://api/" .. i, what .. ": one pooled object has two owners")
+    manager:ReleaseGeneralHttpRequest(taken[i])
+  end
 end
 
 -- Buffers: sizes from scripts are bounded, and enlarging below the valid bytes keeps them.
@@ -57,6 +62,19 @@ raises(function() manager:ReleaseGeneralHttpRequest(sent) end, "it is in flight"
 waitFor("the sent request", function() return finished end)
 raises(function() manager:ReleaseGeneralHttpRequest(sent) end, "went back to its pool")
 poolHandsOutDistinctObjects("after releasing a sent request")
+
+-- Releasing a request retained in its own callback ends that use; the object goes home once.
+local retained = manager:CreateGeneralHttpRequest(url, "GET", 2000, 0)
+local releasedInCallback
+retained:SetCallback(function()
+  retained:Retain()
+  manager:ReleaseGeneralHttpRequest(retained)
+  releasedInCallback = true
+end)
+retained:Send()
+waitFor("the retained request's completion", function() return releasedInCallback ~= nil end)
+raises(function() retained:Send() end, "went back to its pool")
+poolHandsOutDistinctObjects("after releasing a retained request in its callback")
 
 -- Retain outside a completion callback is refused; so are Abort and Discard of a released request.
 local idle = manager:CreateGeneralHttpRequest(url, "GET", 2000, 0)

@@ -122,7 +122,7 @@ std::optional<ContentRange> ParseContentRange(std::string_view value) {
   return range;
 }
 
-void InvokeOwnerCallback(const std::function<void()>& callback, std::string_view url) {
+void InvokeOwnerCallback(std::function<void()> callback, std::string url) {
   try {
     callback();
   } catch (const std::exception& error) {

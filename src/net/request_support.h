@@ -62,7 +62,7 @@ struct ContentRange {
 std::optional<ContentRange> ParseContentRange(std::string_view value);
 
 // Runs an owner's completion callback; an exception it throws is logged, never passed on into the
-// library's pump.
-void InvokeOwnerCallback(const std::function<void()>& callback, std::string_view url);
+// library's pump. Both are copies: the callback may replace itself or the request's URL.
+void InvokeOwnerCallback(std::function<void()> callback, std::string url);
 
 }  // namespace harbor::net

@@ -76,6 +76,17 @@ waitFor("the retained request's completion", function() return releasedInCallbac
 raises(function() retained:Send() end, "went back to its pool")
 poolHandsOutDistinctObjects("after releasing a retained request in its callback")
 
+-- A completion callback that replaces itself runs to its end; the replacement is the one kept.
+local replaced = manager:CreateGeneralHttpRequest(url, "GET", 2000, 0)
+local replacedRanToEnd
+replaced:SetCallback(function()
+  replaced:SetCallback(function() end)
+  collectgarbage()
+  replacedRanToEnd = replaced.Rcode
+end)
+replaced:Send()
+waitFor("the self-replacing callback", function() return replacedRanToEnd ~= nil end)
+
 -- Retain outside a completion callback is refused; so are Abort and Discard of a released request.
 local idle = manager:CreateGeneralHttpRequest(url, "GET", 2000, 0)
 raises(function() idle:Retain() end, "only its completion callback may")

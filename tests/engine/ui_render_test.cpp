@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/camera.h"
+#include "engine/input.h"
 #include "engine/renderer.h"
 #include "engine/scene_object.h"
 #include "engine/software_renderer.h"
@@ -194,6 +195,42 @@ TEST_F(UiRenderTest, Frame_DrawsTheMainCameraWorldUnderTheOverlay) {
   const Picture frame = Frame();
   EXPECT_EQ(frame.At(20, 20), (Rgba{255, 255, 255, 255})) << "the overlay";
   EXPECT_EQ(frame.At(160, 100), (Rgba{0, 0, 128, 255})) << "the camera's background around it, opaque";
+}
+
+TEST_F(UiRenderTest, CameraCanvasWithoutItsCamera_TakesTapsWhereItIsDrawn) {
+  // A main camera that would place the canvas elsewhere, were hits read through it.
+  Scene& world = eng().CreateScene("World");
+  eng().SetActiveScene(world);
+  SceneObject& camera = world.CreateObject("Camera");
+  camera.SetTag("MainCamera");
+  camera.transform().SetPosition({0, 0, -10});
+  camera.AddComponent<Camera>()->orthographicSize = 1;
+  Build(R"({"name": "Input", "components": [{"type": "EventSystem"}, {"type": "StandaloneInputModule"}]})");
+  SceneObject& canvas = Build(R"({"name": "Canvas", "components": [
+      {"type": "Canvas", "fields": {"renderMode": 1}}, {"type": "GraphicRaycaster"}], "children": [
+      {"name": "Red", "transform": {"position": [100, 150, 0]}, "components": [
+        {"type": "RectTransform", "fields": {"sizeDelta": [80, 40]}},
+        {"type": "Image", "fields": {"color": [1, 0, 0, 1]}},
+        {"type": "Button"}]}]})");
+  int clicks = 0;
+  canvas.transform().Find("Red")->sceneObject().GetComponent<Button>()->onClick.Add([&] { ++clicks; });
+  const Picture frame = Frame();
+  ASSERT_EQ(frame.At(100, 49), (Rgba{255, 0, 0, 255})) << "drawn at 100, 150 from the bottom";
+  ASSERT_NE(frame.At(10, 190), (Rgba{255, 0, 0, 255}));
+  InputDevice& device = InputDevice::Get();
+  device.Reset();
+  struct Tap {
+    Vec2 at;
+    int clicks;
+  };
+  for (const Tap tap : {Tap{{10, 10}, 0}, Tap{{100, 150}, 1}}) {
+    device.BeginTouch(0, tap.at);
+    Step();
+    device.EndTouch(0);
+    Step();
+    EXPECT_EQ(clicks, tap.clicks) << "after the tap at " << tap.at.x << ", " << tap.at.y;
+  }
+  device.Reset();
 }
 
 }  // namespace

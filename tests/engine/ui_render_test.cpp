@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -8,7 +9,9 @@
 
 #include "engine/camera.h"
 #include "engine/input.h"
+#include "engine/log.h"
 #include "engine/renderer.h"
+#include "engine/rich_text.h"
 #include "engine/scene_object.h"
 #include "engine/software_renderer.h"
 #include "engine/sprite.h"
@@ -231,6 +234,26 @@ TEST_F(UiRenderTest, CameraCanvasWithoutItsCamera_TakesTapsWhereItIsDrawn) {
     EXPECT_EQ(clicks, tap.clicks) << "after the tap at " << tap.at.x << ", " << tap.at.y;
   }
   device.Reset();
+}
+
+TEST_F(UiRenderTest, RichTextWithoutAFont_DrawsNothingAndSaysSoOnce) {
+  std::vector<std::string> errors;
+  const auto token = Log::mainThreadHook().Add([&](const std::string& message, const std::string&, LogType type) {
+    if (type == LogType::Error) errors.push_back(message);
+  });
+  SceneObject& root = Build(Canvas(R"({"name": "Fontless", "transform": {"position": [160, 100, 0]}, "components": [
+      {"type": "RectTransform", "fields": {"sizeDelta": [300, 100]}},
+      {"type": "RichText", "fields": {"text": "Merge four", "fontSize": 40}}]})"));
+  auto* text = root.transform().Find("Fontless")->sceneObject().GetComponent<RichText>();
+  const auto [inside, outside] = Ink(Frame(), {0, 0, 319, 199});
+  EXPECT_EQ(inside + outside, 0) << "nothing to draw with";
+  text->SetText("Merge five");
+  Frame();
+  Log::mainThreadHook().Remove(token);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(),
+                       "[RichText] 'Fontless' has no font, so its text is not drawn: Merge four"),
+            1)
+      << "said once, naming the object and its text, however often it lays out";
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ Camera* GraphicRaycaster::eventCamera() const {
   Canvas* c = canvas();
   if (!c || c->renderMode == RenderMode::ScreenSpaceOverlay) return nullptr;
   if (Camera* camera = c->worldCamera.get()) return camera;
-  return Camera::main();
+  // A camera canvas without its camera is drawn as an overlay, so it is hit as one.
+  return c->renderMode == RenderMode::ScreenSpaceCamera ? nullptr : Camera::main();
 }
 
 int GraphicRaycaster::sortOrderPriority() const {

@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "engine/font_library.h"
+#include "engine/log.h"
 #include "engine/registry.h"
 #include "engine/scene_object.h"
 
@@ -241,7 +242,14 @@ void RichText::Layout() {
     if (token.kind == Token::Kind::Character && token.character != U'\n') font->GlyphFor(token.character);
   m_layoutDirty = false;
   m_textInfo = TextInfo{};
-  if (!font) return;
+  if (!font) {
+    if (!m_text.empty() && !m_missingFontLogged) {
+      m_missingFontLogged = true;
+      Log::Error("[RichText] '" + sceneObject().name() + "' has no font, so its text is not drawn: " + m_text);
+    }
+    return;
+  }
+  m_missingFontLogged = false;
   const float scale = fontSize / font->faceInfo.pointSize;
   const float ascender = font->faceInfo.ascentLine * scale;
   const float descender = font->faceInfo.descentLine * scale;

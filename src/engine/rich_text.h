@@ -200,6 +200,7 @@ class RichText : public MeshGraphic {
   std::string m_text;
   TextInfo m_textInfo;
   bool m_layoutDirty = true;
+  bool m_missingFontLogged = false;  // once per text until it gets a font
   Event<const FontAsset*>::Token m_atlasToken = 0;
 };
 

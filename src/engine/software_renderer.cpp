@@ -282,7 +282,7 @@ class UiPainter {
   UiPainter(Engine& engine, Texture2D& frame) : m_engine(engine), m_frame(frame), m_raster(frame) {}
 
   void DrawCanvas(Canvas& canvas) {
-    // A camera canvas without a camera is drawn as an overlay, as pointer hits read it.
+    // A camera canvas without a camera is drawn as an overlay, as its raycaster hits it.
     m_camera = nullptr;
     if (canvas.renderMode == RenderMode::ScreenSpaceCamera) m_camera = canvas.worldCamera.get();
     if (canvas.renderMode == RenderMode::WorldSpace) {

@@ -21,7 +21,9 @@
 #include "engine/file_io.h"
 #include "engine/input.h"
 #include "engine/log.h"
+#include "engine/rich_text.h"
 #include "engine/shader_globals.h"
+#include "engine/software_renderer.h"
 #include "engine/template.h"
 #include "engine/ui.h"
 #include "engine/scene_object.h"
@@ -376,6 +378,56 @@ TEST_F(ClientTest, GameScreen_ShowsTheHintWithItsIconFromTheSheetAndSwitchesTheG
   EXPECT_FLOAT_EQ(post->distortionFactor(), 0.5f);
   EXPECT_EQ(main->GetCommandBuffers(engine::CameraEvent::BeforeImageEffects).size(), 1u);
   EXPECT_TRUE(engine::Shader::IsKeywordEnabled("_SAMPLE_WAVES"));
+}
+
+// Rows of the hint's rectangle on the screen that hold a pixel close to one of `colours`, within the
+// columns [xMin, xMax).
+int InkRows(const engine::Texture2D& frame, int xMin, int xMax, int yMin, int yMax,
+            std::initializer_list<testing::Rgba> colours) {
+  const auto near = [](testing::Rgba a, testing::Rgba b) {
+    for (std::size_t c = 0; c < 3; ++c)
+      if (std::abs(int{a[c]} - int{b[c]}) > 24) return false;
+    return true;
+  };
+  int rows = 0;
+  for (int y = std::max(yMin, 0); y < std::min(yMax, frame.height); ++y)
+    for (int x = std::max(xMin, 0); x < std::min(xMax, frame.width); ++x)
+      if (std::any_of(colours.begin(), colours.end(), [&](testing::Rgba c) { return near(testing::PixelAt(frame, x, y), c); })) {
+        ++rows;
+        break;
+      }
+  return rows;
+}
+
+TEST_F(ClientTest, GameScreen_MergeHintDrawsItsIconAboutAsTallAsItsText) {
+  Client& client = Launch();
+  ASSERT_TRUE(RunUntil(GameStarted));
+  ASSERT_TRUE(RunUntil([&] { return Logged("[Lua] merge hint shows 1 icon(s)"); })) << "waited for the hint's icon";
+  engine::SceneObject* hint = client.engine().Find("Canvas/MergeHint");
+  ASSERT_TRUE(hint);
+  const auto* text = hint->GetComponent<engine::RichText>();
+  const auto* box = hint->GetComponent<engine::RectTransform>();
+  ASSERT_TRUE(text && box);
+  const auto icon = std::find_if(text->textInfo().characterInfo.begin(), text->textInfo().characterInfo.end(),
+                                 [](const engine::CharacterInfo& c) { return c.elementType == engine::TextElementType::Sprite; });
+  ASSERT_NE(icon, text->textInfo().characterInfo.end());
+  engine::Texture2D frame;
+  engine::SoftwareRenderer::RenderFrame(client.engine(), frame);
+
+  // The overlay canvas puts world points on screen pixels.
+  const engine::Rect r = box->rect();
+  const engine::Vec3 low = hint->transform().TransformPoint({r.x, r.y, 0});
+  const engine::Vec3 high = hint->transform().TransformPoint({r.x + r.width, r.y + r.height, 0});
+  const int yMin = static_cast<int>(low.y), yMax = static_cast<int>(high.y) + 1;
+  const int textRows = InkRows(frame, static_cast<int>(low.x), static_cast<int>(high.x) + 1, yMin, yMax, {{255, 255, 255, 255}});
+  // The icon's slot: from the space before it to the space after it.
+  const engine::Vec3 slotLeft = hint->transform().TransformPoint({(icon - 1)->origin, 0, 0});
+  const engine::Vec3 slotRight = hint->transform().TransformPoint({(icon + 1)->xAdvance, 0, 0});
+  const int iconRows = InkRows(frame, static_cast<int>(slotLeft.x), static_cast<int>(slotRight.x) + 1, yMin, yMax,
+                               {{120, 72, 16, 255}, {236, 176, 64, 255}});
+  ASSERT_GT(textRows, 10) << "the hint's glyphs are on the screen";
+  EXPECT_GE(iconRows, textRows * 3 / 4) << "icon " << iconRows << " rows, text " << textRows << " rows";
+  EXPECT_LE(iconRows, textRows * 2) << "icon " << iconRows << " rows, text " << textRows << " rows";
 }
 
 // The sample's touch screen as a tester records it: two taps on the Lua coin button and an island

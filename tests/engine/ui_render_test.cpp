@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -7,7 +8,10 @@
 #include <vector>
 
 #include "engine/camera.h"
+#include "engine/input.h"
+#include "engine/log.h"
 #include "engine/renderer.h"
+#include "engine/rich_text.h"
 #include "engine/scene_object.h"
 #include "engine/software_renderer.h"
 #include "engine/sprite.h"
@@ -194,6 +198,62 @@ TEST_F(UiRenderTest, Frame_DrawsTheMainCameraWorldUnderTheOverlay) {
   const Picture frame = Frame();
   EXPECT_EQ(frame.At(20, 20), (Rgba{255, 255, 255, 255})) << "the overlay";
   EXPECT_EQ(frame.At(160, 100), (Rgba{0, 0, 128, 255})) << "the camera's background around it, opaque";
+}
+
+TEST_F(UiRenderTest, CameraCanvasWithoutItsCamera_TakesTapsWhereItIsDrawn) {
+  // A main camera that would place the canvas elsewhere, were hits read through it.
+  Scene& world = eng().CreateScene("World");
+  eng().SetActiveScene(world);
+  SceneObject& camera = world.CreateObject("Camera");
+  camera.SetTag("MainCamera");
+  camera.transform().SetPosition({0, 0, -10});
+  camera.AddComponent<Camera>()->orthographicSize = 1;
+  Build(R"({"name": "Input", "components": [{"type": "EventSystem"}, {"type": "StandaloneInputModule"}]})");
+  SceneObject& canvas = Build(R"({"name": "Canvas", "components": [
+      {"type": "Canvas", "fields": {"renderMode": 1}}, {"type": "GraphicRaycaster"}], "children": [
+      {"name": "Red", "transform": {"position": [100, 150, 0]}, "components": [
+        {"type": "RectTransform", "fields": {"sizeDelta": [80, 40]}},
+        {"type": "Image", "fields": {"color": [1, 0, 0, 1]}},
+        {"type": "Button"}]}]})");
+  int clicks = 0;
+  canvas.transform().Find("Red")->sceneObject().GetComponent<Button>()->onClick.Add([&] { ++clicks; });
+  const Picture frame = Frame();
+  ASSERT_EQ(frame.At(100, 49), (Rgba{255, 0, 0, 255})) << "drawn at 100, 150 from the bottom";
+  ASSERT_NE(frame.At(10, 190), (Rgba{255, 0, 0, 255}));
+  InputDevice& device = InputDevice::Get();
+  device.Reset();
+  struct Tap {
+    Vec2 at;
+    int clicks;
+  };
+  for (const Tap tap : {Tap{{10, 10}, 0}, Tap{{100, 150}, 1}}) {
+    device.BeginTouch(0, tap.at);
+    Step();
+    device.EndTouch(0);
+    Step();
+    EXPECT_EQ(clicks, tap.clicks) << "after the tap at " << tap.at.x << ", " << tap.at.y;
+  }
+  device.Reset();
+}
+
+TEST_F(UiRenderTest, RichTextWithoutAFont_DrawsNothingAndSaysSoOnce) {
+  std::vector<std::string> errors;
+  const auto token = Log::mainThreadHook().Add([&](const std::string& message, const std::string&, LogType type) {
+    if (type == LogType::Error) errors.push_back(message);
+  });
+  SceneObject& root = Build(Canvas(R"({"name": "Fontless", "transform": {"position": [160, 100, 0]}, "components": [
+      {"type": "RectTransform", "fields": {"sizeDelta": [300, 100]}},
+      {"type": "RichText", "fields": {"text": "Merge four", "fontSize": 40}}]})"));
+  auto* text = root.transform().Find("Fontless")->sceneObject().GetComponent<RichText>();
+  const auto [inside, outside] = Ink(Frame(), {0, 0, 319, 199});
+  EXPECT_EQ(inside + outside, 0) << "nothing to draw with";
+  text->SetText("Merge five");
+  Frame();
+  Log::mainThreadHook().Remove(token);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(),
+                       "[RichText] 'Fontless' has no font, so its text is not drawn: Merge four"),
+            1)
+      << "said once, naming the object and its text, however often it lays out";
 }
 
 }  // namespace

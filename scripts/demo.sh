@@ -39,6 +39,8 @@ echo "== third run: a recorded session of the game replayed (pieces dragged onto
 merges=$(grep -c '^ *\[Lua\] merge [0-9]*:' "$run/replay.log" || true)
 grep -q '\[Lua\] the fog opens' "$run/replay.log" || { echo "demo: the replay did not open the fog" >&2; exit 1; }
 ((merges == 2)) || { echo "demo: the replay made $merges merges, the session holds 2" >&2; exit 1; }
+grep -Eq '\[Lua\] pool: .* back, [1-9][0-9]* reused' "$run/replay.log" ||
+  { echo "demo: the board took no piece back from the pool" >&2; exit 1; }
 echo "the replay made $merges merges and opened the fog"
 echo
 echo "== what the event service kept"

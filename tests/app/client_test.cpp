@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -701,6 +702,46 @@ TEST_F(SampleSessionTest, Relaunch_KeepsTheBoardTheLevelAndTheOpenFog) {
   Drag(4, 2);
   Drag(5, 2);
   EXPECT_TRUE(Logged("[Lua] merge 2: 4 pieces make a level 2 piece in cell 2, level 3")) << "play goes on";
+}
+
+// A cell's pieces are one object of the pool; an emptied cell gives it back and the next cell that
+// fills takes it again, so the session never holds more piece objects than the board has cells.
+TEST_F(SampleSessionTest, PiecesComeFromThePool_EmptiedCellsGiveThemBack_AndFilledCellsReuseThem) {
+  LaunchFresh();
+  for (const auto& [from, to] : kDrags) Drag(from, to);
+  ASSERT_EQ(Board(), Expected());
+  const auto pieceObjects = [] {
+    Lua().Run(R"(
+      local counts = {}
+      for n = 1, 6 do
+        local slot, count = SceneObject.Find("Screens/TouchCanvas/Board/Cell" .. n .. "/PieceSlot").transform, 0
+        for i = 0, slot.childCount - 1 do
+          local child = slot:GetChild(i).sceneObject
+          if child.name == "Piece" and child.activeSelf then count = count + 1 end
+        end
+        counts[n] = count
+      end
+      pieceObjects = table.concat(counts, ",")
+    )", "piece objects");
+    return Lua().Global<std::string>("pieceObjects");
+  };
+  ASSERT_TRUE(RunUntil([&] { return pieceObjects() == "1,0,1,1,1,1"; }))
+      << "waited for one piece object under each cell that holds pieces, got " << pieceObjects();
+
+  int reused = 0, created = 0, reports = 0;
+  for (const std::string& line : logs) {
+    const auto at = line.find(" back, ");
+    if (line.find("[Lua] pool: ") == std::string::npos || at == std::string::npos) continue;
+    int r = 0, c = 0;
+    ASSERT_EQ(std::sscanf(line.c_str() + at + 7, "%d reused, %d new", &r, &c), 2) << line;
+    reused += r;
+    created += c;
+    ++reports;
+  }
+  EXPECT_GT(reports, 0) << "the board reports what the pool did";
+  EXPECT_GT(reused, 0) << "the pieces a merge gives back are taken again";
+  EXPECT_LE(created, 6) << "no more piece objects than cells";
+  EXPECT_EQ(LoggedCount("LuaException"), 0);
 }
 
 TEST_F(SampleSessionTest, KeptSession_ReplaysOnAFreshInstallToTheSameMerges_AtSpeedOneAndTwo) {

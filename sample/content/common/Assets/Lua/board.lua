@@ -3,6 +3,8 @@
 -- holds merge_rules.MERGE_COUNT of them they merge into one piece of the next level, the player
 -- levels up and the emptied cells get new pieces. The last row lies under fog until the player
 -- reaches FOG_LEVEL. Saved in "sample_save.dat" on every change, so a restart keeps the board.
+-- A cell's pieces show as one Piece object from the object pool; it goes back when the cell
+-- empties, and the next cell that gets pieces takes it again.
 local rules = require("merge_rules")
 local texts = require("texts")
 
@@ -11,11 +13,16 @@ Board.FOG_LEVEL = 2
 Board.CELLS = 6
 local FOGGED = {[5] = true, [6] = true}
 local BOARD_PATH = "Screens/TouchCanvas/Board"
+local PIECE_KEY, PIECE_REF = "Assets/Prefabs/Piece.json", "9e7ce001"
 
 local cells = {}   -- cell number -> its view
 local pieces = {}  -- cell number -> {level = n, count = n} or nil
 local picked = nil -- the cell number a drag started on
 local save = nil
+local pool = nil   -- where the pieces' objects come from and go back to
+-- What the pool did since the last report: pieces given back, asked for, taken back reused.
+local poolRound = {back = 0, asked = 0, waiting = 0, reused = 0}
+local showing = false  -- a board being shown reports once, when all its cells are done
 
 local function text(key, args)
   local model = GameTextModel.Instance
@@ -57,18 +64,64 @@ local function store()
   save:Serialize()
 end
 
-local function showCell(n)
+local function plural(n, word)
+  return n .. " " .. word .. (n == 1 and "" or "s")
+end
+
+local function reportPool()
+  local r = poolRound
+  if showing or r.waiting > 0 or (r.back == 0 and r.asked == 0) then return end
+  Debug.Log("[Lua] pool: " .. plural(r.back, "piece") .. " back, " .. r.reused .. " reused, " ..
+            (r.asked - r.reused) .. " new")
+  poolRound = {back = 0, asked = 0, waiting = 0, reused = 0}
+end
+
+local showCell
+
+local function givePieceBack(view)
+  pool:Recycle(view.piece)
+  view.piece = nil
+  poolRound.back = poolRound.back + 1
+end
+
+local function takePiece(view)
+  view.loading = true
+  poolRound.asked, poolRound.waiting = poolRound.asked + 1, poolRound.waiting + 1
+  pool:LoadPrefab(PIECE_KEY, AssetReference(PIECE_REF), view.slot, Vec3(0, 0, 0), function(piece)
+    view.loading = false
+    poolRound.waiting = poolRound.waiting - 1
+    if piece then
+      local t = piece:GetComponent("LuaComponent"):GetLuaTable()
+      if t and t.reused then poolRound.reused = poolRound.reused + 1 end
+      view.piece = piece
+      showCell(view.number)  -- the cell may have emptied while the piece loaded
+    else
+      Debug.LogError("[Lua] board: the pool gave no piece for cell " .. view.number)
+    end
+    reportPool()
+  end)
+end
+
+-- The cell's piece object: taken from the pool when the cell holds pieces, given back when not.
+local function placePiece(view, p)
+  if view.piece and IsNull(view.piece) then view.piece = nil end
+  if not pool or not view.slot then return end
+  if p and not view.piece and not view.loading then takePiece(view) end
+  if not p and view.piece then givePieceBack(view) end
+  if view.piece then
+    -- A better piece is a bigger one.
+    local size = math.min(0.6 + 0.2 * p.level, 1.5)
+    view.piece.transform.localScale = Vec3(size, size, 1)
+  end
+end
+
+showCell = function(n)
   local view = cells[n]
   if not view or not view.label or IsNull(view.sceneObject) then return end
   local p = pieces[n]
   view.label.text = p and (p.count > 1 and (p.level .. " x" .. p.count) or tostring(p.level)) or ""
   view.sceneObject.transform.localScale = Vec3(1, 1, 1)
-  if view.sprite then
-    view.sprite:SetActive(p ~= nil)
-    -- A better piece is a bigger one.
-    local size = p and math.min(0.6 + 0.2 * p.level, 1.5) or 1
-    view.sprite.transform.localScale = Vec3(size, size, 1)
-  end
+  placePiece(view, p)
 end
 
 local function showLevel()
@@ -87,7 +140,12 @@ local function showFog()
 end
 
 local function show()
-  for n = 1, Board.CELLS do showCell(n) end
+  -- Emptied cells first, so that their pieces are back in the pool for the cells that fill.
+  showing = true
+  for n = 1, Board.CELLS do if not pieces[n] then showCell(n) end end
+  for n = 1, Board.CELLS do if pieces[n] then showCell(n) end end
+  showing = false
+  reportPool()
   showLevel()
   showFog()
 end
@@ -161,8 +219,9 @@ function Cell:Awake()
   for i = 0, transform.childCount - 1 do
     local child = transform:GetChild(i).sceneObject
     if child.name == "Piece" then self.label = child:GetComponent("RichText") end
-    if child.name == "PieceSprite" then self.sprite = child end
+    if child.name == "PieceSlot" then self.slot = child end
   end
+  self.number = n
   cells[n] = self
   local trigger = self.sceneObject:GetComponent("LuaEventTrigger")
   trigger.OnLuaPointerDown = function(e)
@@ -182,8 +241,22 @@ function Cell:Awake()
   showCell(n)
 end
 
+local Piece = {}
+Piece.__index = Piece
+Board.Piece = Piece
+
+function Piece:ReinitFromPool()
+  self.reused = true
+end
+
 -- Loads the saved board (or lays out a new one) and shows it.
 function Board.Start()
+  pool = GameObjectPool.Instance
+  if pool then
+    pool.recycleEnabled = true  -- each restart switches recycling off; the board reuses its pieces
+  else
+    Debug.LogError("[Lua] board: there is no object pool for the pieces")
+  end
   save = SimpleStringDict.Create("sample_save.dat")
   GameState.level = tonumber(save:Get("level")) or GameState.level
   GameState.merges = tonumber(save:Get("merges")) or 0

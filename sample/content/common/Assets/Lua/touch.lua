@@ -64,7 +64,7 @@ function IslandInput:_SetCameraTo(position, immediately)
   store()
 end
 
-local types = {CoinButton = CoinButton, IslandInput = IslandInput, BoardCell = board.Cell}
+local types = {CoinButton = CoinButton, IslandInput = IslandInput, BoardCell = board.Cell, BoardPiece = board.Piece}
 
 function Touch.Create(sceneObject, typeName)
   return setmetatable({sceneObject = sceneObject, typeName = typeName}, types[typeName] or {})

@@ -209,17 +209,6 @@ TEST_F(DummyWindowTest, SecondWindow_IsRefusedWithAClearError) {
 
 // ---- a real window under Xvfb ----
 
-// Runs a command; its standard output, or none when it failed.
-std::optional<std::string> Output(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buffer[65536];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  if (pclose(pipe) != 0) return std::nullopt;
-  return out;
-}
-
 class XvfbWindowTest : public DesktopWindowTest {
  protected:
   void SetUp() override {
@@ -245,14 +234,14 @@ class XvfbWindowTest : public DesktopWindowTest {
 
   // xdotool acting on the display; the commands queue X events and return.
   void Xdotool(const std::string& arguments) {
-    ASSERT_TRUE(Output("timeout 60 xdotool " + arguments)) << "xdotool " << arguments;
+    ASSERT_TRUE(testing::Output("timeout 60 xdotool " + arguments)) << "xdotool " << arguments;
   }
   ::testing::AssertionResult FramesUntil(const char* what, const std::function<bool()>& done) {
     return harbor::testing::WaitUntil(what, done, [this] { WindowFrame(); });
   }
   // The RGB bytes of a picture, as ImageMagick reads it.
   static std::string RgbOf(const std::string& source) {
-    return Output("convert " + source + " -alpha off rgb:-").value_or("");
+    return testing::Output("convert " + source + " -alpha off rgb:-").value_or("");
   }
 
   std::string windowId;
@@ -279,7 +268,7 @@ TEST_F(XvfbWindowTest, MouseDrag_ReachesTheLuaPiece_AndTheWindowShowsTheHeadless
   window->Present(*frame);
   const std::string shot = folder() + "/window.png";
   const std::string drawn = folder() + "/frame.png";
-  ASSERT_TRUE(Output("timeout 60 import -window " + windowId + " png:" + shot));
+  ASSERT_TRUE(testing::Output("timeout 60 import -window " + windowId + " png:" + shot));
   {
     const auto png = frame->EncodePng();
     ASSERT_TRUE(png);

@@ -43,18 +43,8 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 
-std::optional<std::string> Output(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buffer[65536];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  if (pclose(pipe) != 0) return std::nullopt;
-  return out;
-}
-
 // The RGB bytes of a picture, as ImageMagick reads it.
-std::string RgbOf(const std::string& source) { return Output("convert " + source + " -alpha off rgb:-").value_or(""); }
+std::string RgbOf(const std::string& source) { return testing::Output("convert " + source + " -alpha off rgb:-").value_or(""); }
 
 class SampleWindowTest : public ::testing::Test {
  protected:
@@ -128,7 +118,7 @@ class SampleWindowTest : public ::testing::Test {
   }
 
   void Xdotool(const std::string& arguments) {
-    ASSERT_TRUE(Output("timeout 60 xdotool " + arguments)) << "xdotool " << arguments;
+    ASSERT_TRUE(testing::Output("timeout 60 xdotool " + arguments)) << "xdotool " << arguments;
   }
   // A board cell's centre in window pixels (top-left origin; screen rows grow upwards).
   engine::Vec2 WindowPointOf(int cell) {
@@ -205,7 +195,7 @@ TEST_F(SampleWindowTest, PiecesDraggedWithTheXPointer_Merge_AndTheWindowShowsThe
   std::string error;
   ASSERT_TRUE(engine::SoftwareRenderer::RenderFrameToPng(eng(), snapshot, &error)) << error;
   window->Present(*RenderScreen(eng()));
-  ASSERT_TRUE(Output("timeout 60 import -window " + windowId + " png:" + shot));
+  ASSERT_TRUE(testing::Output("timeout 60 import -window " + windowId + " png:" + shot));
   const std::string expected = RgbOf(snapshot), shown = RgbOf(shot);
   ASSERT_EQ(expected.size(), static_cast<std::size_t>(kWidth * kHeight * 3));
   ASSERT_EQ(shown.size(), expected.size()) << "the screenshot has the screen's size";

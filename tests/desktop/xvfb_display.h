@@ -1,5 +1,5 @@
-// A private X server for a test: Xvfb picks a free display number itself (-displayfd) and says so
-// once it accepts clients, so the test waits for that answer, not for a time.
+// A private X server for a test, and the X tools run against it: Xvfb picks a free display number
+// itself (-displayfd) and says so once it accepts clients, so the test waits for that, not for a time.
 #pragma once
 
 #include <fcntl.h>
@@ -9,12 +9,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 extern char** environ;
 
 namespace harbor::desktop::testing {
+
+// Runs a command; its standard output, or none when it failed.
+inline std::optional<std::string> Output(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string out;
+  char buffer[65536];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  if (pclose(pipe) != 0) return std::nullopt;
+  return out;
+}
 
 inline bool XvfbInstalled() {
   const char* path = std::getenv("PATH");

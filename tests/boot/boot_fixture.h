@@ -44,6 +44,17 @@ class BootFixture : public testing::EngineFixture {
 
   FakeBootServices& services() { return m_services; }
 
+  // An Amazon build on an Android 13 phone in the US (carrier 310/260), in English.
+  static sdk::DeviceProfile UsAmazonPhone() {
+    sdk::DeviceProfile profile;
+    profile.packageName = "com.br.harbor.amazon";
+    profile.osVersion = "13";
+    profile.country = "US";
+    profile.mcc = "310";
+    profile.mnc = "260";
+    profile.language = "en";
+    return profile;
+  }
   void InstallPlatform(const sdk::DeviceProfile& profile) {
     sdk::JavaBridge::Instance().Reset();
     sdk::InstallSimulatedPlatform(profile);

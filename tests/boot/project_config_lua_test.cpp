@@ -16,13 +16,7 @@ class ProjectConfigLuaTest : public BootFixture {
  protected:
   void SetUp() override {
     BootFixture::SetUp();
-    sdk::DeviceProfile profile;
-    profile.packageName = "com.br.harbor.amazon";
-    profile.osVersion = "13";
-    profile.country = "US";
-    profile.mcc = "310";
-    profile.mnc = "260";
-    profile.language = "en";
+    sdk::DeviceProfile profile = UsAmazonPhone();
     profile.metaData["orchard.log.enable"] = "true";
     InstallPlatform(profile);
     lua::AddLuaHostBindings();

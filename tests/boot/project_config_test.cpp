@@ -67,13 +67,7 @@ TEST_F(ProjectConfigTest, RemoteHotfixFolder_FreshInstallIsStoredDurably) {
 }
 
 TEST_F(ProjectConfigTest, GenerateClientHeader_FillsEveryPlaceholderUnescaped) {
-  sdk::DeviceProfile profile;
-  profile.packageName = "com.br.harbor.amazon";
-  profile.osVersion = "13";
-  profile.country = "US";
-  profile.mcc = "310";
-  profile.mnc = "260";
-  profile.language = "en";
+  sdk::DeviceProfile profile = UsAmazonPhone();
   InstallPlatform(profile);
   EXPECT_EQ(ProjectConfig::GenerateClientHeader("2.20.0"),
             "ver(1.0);game(saffron#C501#2.20.0#abroad);device(Android#M1#stock#13);system(US#310260#en)");

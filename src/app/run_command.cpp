@@ -311,7 +311,7 @@ int Run(const RunOptions& options) {
 
 void AddRunCommand(CLI::App& harbor, int& status) {
   auto options = std::make_shared<RunOptions>();
-  CLI::App* run = harbor.add_subcommand("run", "boot the headless client until the game has run a while");
+  CLI::App* run = harbor.add_subcommand("run", "boot the client, headless or in a window, until the game has run a while");
   run->add_option("--settings", options->settingsPath, "the run's settings file")->required()->type_name("FILE");
   run->add_option("--max-seconds", options->maxSeconds, "fail when the game has not started by then")
       ->check(Seconds())

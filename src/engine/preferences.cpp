@@ -61,29 +61,32 @@ bool Preferences::HasKey(const std::string& key) const {
   return m_values.contains(key);
 }
 
-void Preferences::SetInt(const std::string& key, int value) {
-  std::lock_guard lock(m_lock);
-  m_values[key] = value;
-}
+void Preferences::SetInt(const std::string& key, int value) { Store(key, value); }
 
-void Preferences::SetFloat(const std::string& key, float value) {
-  std::lock_guard lock(m_lock);
-  m_values[key] = value;
-}
+void Preferences::SetFloat(const std::string& key, float value) { Store(key, value); }
 
-void Preferences::SetString(const std::string& key, std::string value) {
+void Preferences::SetString(const std::string& key, std::string value) { Store(key, std::move(value)); }
+
+void Preferences::Store(const std::string& key, Value value) {
   std::lock_guard lock(m_lock);
-  m_values[key] = std::move(value);
+  auto [at, added] = m_values.try_emplace(key, value);
+  if (!added) {
+    if (at->second == value) return;
+    at->second = std::move(value);
+  }
+  ++m_changes;
 }
 
 void Preferences::DeleteKey(const std::string& key) {
   std::lock_guard lock(m_lock);
-  m_values.erase(key);
+  if (m_values.erase(key) > 0) ++m_changes;
 }
 
 void Preferences::DeleteAll() {
   std::lock_guard lock(m_lock);
+  if (m_values.empty()) return;
   m_values.clear();
+  ++m_changes;
 }
 
 std::string Preferences::Serialize() const {
@@ -113,12 +116,19 @@ std::string Preferences::Serialize() const {
 bool Preferences::Save() {
   std::lock_guard saving(m_saveLock);
   std::string text;
+  std::uint64_t changes = 0;
   {
     std::lock_guard lock(m_lock);
+    changes = m_changes;
+    if (changes == m_savedChanges) return true;  // the file already holds every value
     text = Serialize();
   }
   std::string error;
-  if (WriteFileAtomically(m_filePath, text, &error)) return true;
+  if (WriteFileAtomically(m_filePath, text, &error)) {
+    std::lock_guard lock(m_lock);
+    m_savedChanges = changes;
+    return true;
+  }
   Log::Error("Failed to save preferences '" + m_filePath + "': " + error + ".");
   return false;
 }

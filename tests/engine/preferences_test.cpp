@@ -82,6 +82,48 @@ TEST(Preferences, MistypedEntries_SkippedOthersLoaded) {
   EXPECT_FLOAT_EQ(prefs.GetFloat("f"), 2);
 }
 
+ino_t InodeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// A save rewrites the file (a new file renamed over it) only when a value changed since the last
+// save; each case starts from a saved {"level": 3, "name": "Ann"}.
+TEST(Preferences, Save_RewritesTheFileOnlyAfterAChange) {
+  const struct {
+    const char* what;
+    void (*change)(Preferences&);
+    bool rewrites;
+  } cases[] = {
+      {"nothing", [](Preferences&) {}, false},
+      {"the same values again", [](Preferences& p) { p.SetInt("level", 3); p.SetString("name", "Ann"); }, false},
+      {"a missing key deleted", [](Preferences& p) { p.DeleteKey("absent"); }, false},
+      {"a value changed and changed back", [](Preferences& p) { p.SetInt("level", 4); p.SetInt("level", 3); }, true},
+      {"a new key", [](Preferences& p) { p.SetInt("coins", 1); }, true},
+      {"the same number as another type", [](Preferences& p) { p.SetFloat("level", 3); }, true},
+      {"a key deleted", [](Preferences& p) { p.DeleteKey("name"); }, true},
+      {"everything deleted", [](Preferences& p) { p.DeleteAll(); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const std::string path = folder / "prefs.json";
+    Preferences prefs(path);
+    prefs.SetInt("level", 3);
+    prefs.SetString("name", "Ann");
+    ASSERT_TRUE(prefs.Save());
+    const ino_t before = InodeOf(path);
+    c.change(prefs);
+    ASSERT_TRUE(prefs.Save());
+    EXPECT_EQ(InodeOf(path) != before, c.rewrites);
+    Preferences loaded(path);
+    EXPECT_EQ(loaded.HasKey("coins"), prefs.HasKey("coins"));
+    EXPECT_EQ(loaded.HasKey("name"), prefs.HasKey("name"));
+    EXPECT_EQ(loaded.GetInt("level", -1), prefs.GetInt("level", -1));
+    EXPECT_EQ(loaded.GetFloat("level", -1), prefs.GetFloat("level", -1));
+  }
+}
+
 // Root ignores folder permissions; a thread can give up that power for itself alone.
 void DropFilePermissionOverride() {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -116,6 +158,9 @@ TEST(Preferences, SaveIntoUnwritableFolder_FailsAndKeepsTheOldFile) {
   EXPECT_EQ(ReadFile(path), before);
   EXPECT_EQ(Preferences(path).GetInt("coins"), 100);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // no temporary left
+
+  ASSERT_TRUE(prefs.Save());  // the change that failed to save is still to be saved
+  EXPECT_EQ(Preferences(path).GetInt("coins"), 5);
 }
 
 }  // namespace

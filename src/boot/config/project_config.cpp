@@ -70,8 +70,9 @@ void ProjectConfig::SaveCacheRemoteHotfixFolder(const std::string& folder) {
     return;
   }
   engine::Preferences& prefs = Prefs();
-  prefs.SetString(RemoteHotfixFolderKey,
-                  CLIENT_INPACK_VERSION + "#" + folder + "#" + std::to_string(prefs.GetInt(UserIdKey, 0)));
+  const std::string stored = CLIENT_INPACK_VERSION + "#" + folder + "#" + std::to_string(prefs.GetInt(UserIdKey, 0));
+  if (prefs.GetString(RemoteHotfixFolderKey) == stored) return;  // already saved: spare the boot a file write
+  prefs.SetString(RemoteHotfixFolderKey, stored);
   prefs.Save();
 }
 

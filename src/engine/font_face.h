@@ -50,7 +50,8 @@ class FontFace {
 class FaceAtlas : public FontAsset::GlyphSource {
  public:
   static constexpr int kAtlasWidth = 1024;
-  static constexpr int kInitialHeight = 512;
+  // One shelf of glyphs: a font starts small (a screen uses few characters) and grows as they come.
+  static constexpr int kInitialHeight = 128;
   static constexpr int kMaxHeight = 8192;
   static constexpr int kMargin = 8;
 

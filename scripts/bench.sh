@@ -14,7 +14,9 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for program in "$build"/bin/bench/*; do
   [[ -f $program && -x $program ]] || continue
   echo "== $(basename "$program")"
-  "$program" --benchmark_min_time=0.2
+  # Five repetitions in random order, compared by their medians: a burst of load elsewhere on the
+  # machine slows one repetition of one side, not the ratio.
+  "$program" --benchmark_min_time=0.1 --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 

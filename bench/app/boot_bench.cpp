@@ -1,7 +1,7 @@
 // Boot to the Lua "Start" call with the sample content against the local dev backend and nothing
 // to download, beside the parts it is made of measured alone (the boot's two loopback round trips,
 // the catalog load and the Lua build); each boot step's share; and the longest frame of the boot
-// against one frame's budget.
+// against one frame's budget. Both sides start from a new client; its teardown is not timed.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -97,8 +97,9 @@ struct Primed {
     return std::make_unique<harbor::app::Client>(backend.Settings(writable), std::move(owned));
   }
 
-  // One boot from the boot scene to the Lua "Start" call; the longest frame is kept.
-  void RunBoot() {
+  // One boot from the boot scene to the Lua "Start" call; the longest frame is kept. The booted
+  // client is handed back for the caller to tear down.
+  std::unique_ptr<harbor::app::Client> RunBoot() {
     harbor::engine::ManualClock* clock = nullptr;
     auto client = NewClient(clock);
     client->Boot();
@@ -112,6 +113,7 @@ struct Primed {
     ++boots;
     for (const auto& [label, meaning] : kSteps)
       if (auto stamp = harbor::util::TimeStamp::Get(label)) stepSeconds[label] += std::max(0.0f, stamp->time());
+    return client;
   }
 
   void PrintSteps() const {
@@ -132,10 +134,20 @@ Primed& Shared() {
   return primed;
 }
 
+// Quitting is not part of the boot: the client goes with the clock stopped.
+void TearDownUntimed(benchmark::State& state, std::unique_ptr<harbor::app::Client>& client) {
+  state.PauseTiming();
+  client.reset();
+  state.ResumeTiming();
+}
+
 void BM_BootToLuaStart(benchmark::State& state) {
   Primed& primed = Shared();
   primed.longestFrame = 0;
-  for (auto _ : state) primed.RunBoot();
+  for (auto _ : state) {
+    auto client = primed.RunBoot();
+    TearDownUntimed(state, client);
+  }
   state.counters["longest_frame_ms"] = primed.longestFrame * 1000;
 }
 BENCHMARK(BM_BootToLuaStart)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -163,6 +175,7 @@ void BM_PartsAlone(benchmark::State& state) {
       engine.Frame();
     }
     if (builder->state != harbor::lua::LuaEnvironmentThread::State::Succeeded) state.SkipWithError("the Lua build failed");
+    TearDownUntimed(state, client);
   }
   curl_easy_cleanup(curl);
   state.counters["round_trips"] = static_cast<double>(primed.roundTrips.size());

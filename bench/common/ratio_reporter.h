@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -48,7 +49,8 @@ inline void ReportAtMost(const std::string& what, double value, double goal) {
 
 // Benchmarks are known by their function name plus arguments ("FlushQueue", "FrameLoop/1000"),
 // without the timing suffixes. Compared benchmarks must do the same work per iteration; with
-// repetitions the iteration runs are averaged.
+// repetitions (`make bench` runs five, interleaved at random) a ratio compares the medians, so one
+// repetition slowed by the rest of the machine does not move it.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   using ConsoleReporter::ConsoleReporter;
@@ -61,9 +63,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      Timing& timing = m_Seconds[NameOf(run)];
-      timing.Total += run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      ++timing.Runs;
+      m_Seconds[NameOf(run)].push_back(run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
     }
   }
 
@@ -74,11 +74,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  struct Timing {
-    double Total = 0;
-    int Runs = 0;
-  };
-
   void PrintRatio(const Comparison& pair) {
     const double subjectSeconds = SecondsOf(pair.subject);
     const double baselineSeconds = SecondsOf(pair.baseline);
@@ -102,13 +97,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return name.args.empty() ? name.function_name : name.function_name + "/" + name.args;
   }
 
+  // The median of the benchmark's repetitions; 0 when it did not run.
   double SecondsOf(const std::string& name) const {
     auto found = m_Seconds.find(name);
-    return found == m_Seconds.end() ? 0 : found->second.Total / found->second.Runs;
+    if (found == m_Seconds.end() || found->second.empty()) return 0;
+    std::vector<double> seconds = found->second;
+    const std::size_t middle = seconds.size() / 2;
+    std::nth_element(seconds.begin(), seconds.begin() + static_cast<std::ptrdiff_t>(middle), seconds.end());
+    if (seconds.size() % 2 == 1) return seconds[middle];
+    const double upper = seconds[middle];
+    return (*std::max_element(seconds.begin(), seconds.begin() + static_cast<std::ptrdiff_t>(middle)) + upper) / 2;
   }
 
   std::vector<Comparison> m_Pairs;
-  std::map<std::string, Timing> m_Seconds;
+  std::map<std::string, std::vector<double>> m_Seconds;  // each repetition's seconds per iteration
 };
 
 // The whole main() of a comparing benchmark program: runs the benchmarks selected on the command

@@ -49,14 +49,18 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return text.str();
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view data, std::string* error) {
+namespace {
+
+// Writes `data` to a temporary file beside `path` and renames it over `path`; with `sync`, the
+// data reaches the disk before the rename and the rename before the return.
+bool ReplaceWithTemporary(const std::string& path, std::string_view data, bool sync, std::string* error) {
   std::filesystem::path target(path);
   std::error_code ec;
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
   std::string temp = path + ".tmp" + std::to_string(::getpid());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return Fail(error, std::strerror(errno));
-  if (!WriteAll(fd, data) || ::fsync(fd) != 0) {
+  if (!WriteAll(fd, data) || (sync && ::fsync(fd) != 0)) {
     std::string reason = std::strerror(errno);
     ::close(fd);
     ::unlink(temp.c_str());
@@ -72,7 +76,28 @@ bool WriteFileAtomically(const std::string& path, std::string_view data, std::st
     ::unlink(temp.c_str());
     return Fail(error, reason);
   }
-  SyncFolder(target.parent_path());
+  if (sync) SyncFolder(target.parent_path());
+  return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, std::string_view data, std::string* error) {
+  return ReplaceWithTemporary(path, data, true, error);
+}
+
+bool ReplaceFile(const std::string& path, std::string_view data, std::string* error) {
+  return ReplaceWithTemporary(path, data, false, error);
+}
+
+bool SyncFileAndFolder(const std::string& path, std::string* error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(error, std::strerror(errno));
+  const bool synced = ::fsync(fd) == 0;
+  const std::string reason = synced ? std::string() : std::strerror(errno);
+  ::close(fd);
+  if (!synced) return Fail(error, reason);
+  SyncFolder(std::filesystem::path(path).parent_path());
   return true;
 }
 

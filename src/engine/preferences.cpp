@@ -14,6 +14,15 @@ namespace harbor::engine {
 // File format: {"<key>": {"i": 1} | {"f": 1.5} | {"s": "text"}, ...}
 Preferences::Preferences(std::string filePath) : m_filePath(std::move(filePath)) { Load(); }
 
+Preferences::~Preferences() {
+  {
+    std::lock_guard lock(m_syncLock);
+    m_syncStopping = true;
+  }
+  m_syncWake.notify_one();
+  if (m_syncer.joinable()) m_syncer.join();
+}
+
 void Preferences::Load() {
   auto text = ReadWholeFile(m_filePath);
   if (!text) return;
@@ -124,13 +133,39 @@ bool Preferences::Save() {
     text = Serialize();
   }
   std::string error;
-  if (WriteFileAtomically(m_filePath, text, &error)) {
-    std::lock_guard lock(m_lock);
-    m_savedChanges = changes;
+  if (ReplaceFile(m_filePath, text, &error)) {
+    {
+      std::lock_guard lock(m_lock);
+      m_savedChanges = changes;
+    }
+    RequestSync();
     return true;
   }
   Log::Error("Failed to save preferences '" + m_filePath + "': " + error + ".");
   return false;
+}
+
+void Preferences::RequestSync() {
+  {
+    std::lock_guard lock(m_syncLock);
+    m_syncPending = true;
+    if (!m_syncer.joinable()) m_syncer = std::thread([this] { SyncUntilStopped(); });
+  }
+  m_syncWake.notify_one();
+}
+
+void Preferences::SyncUntilStopped() {
+  std::unique_lock lock(m_syncLock);
+  while (true) {
+    m_syncWake.wait(lock, [this] { return m_syncPending || m_syncStopping; });
+    if (!m_syncPending) return;
+    m_syncPending = false;
+    lock.unlock();
+    std::string error;
+    if (!SyncFileAndFolder(m_filePath, &error))
+      Log::Error("Failed to sync preferences '" + m_filePath + "' to disk: " + error + ".");
+    lock.lock();
+  }
 }
 
 }  // namespace harbor::engine

@@ -1,19 +1,28 @@
 #include "lua/lua_bindings.h"
 
+#include <mutex>
 #include <utility>
 #include <vector>
 
 namespace harbor::lua {
 namespace {
 
-std::vector<std::pair<std::string, LuaBinding>>& Bindings() {
-  static std::vector<std::pair<std::string, LuaBinding>> bindings;
+using BindingList = std::vector<std::pair<std::string, LuaBinding>>;
+
+BindingList& Bindings() {
+  static BindingList bindings;
   return bindings;
+}
+
+std::mutex& BindingsLock() {
+  static std::mutex lock;
+  return lock;
 }
 
 }  // namespace
 
 void AddLuaBinding(const std::string& name, LuaBinding binding) {
+  std::lock_guard lock(BindingsLock());
   for (auto& [existing, registered] : Bindings()) {
     if (existing == name) {
       registered = std::move(binding);
@@ -24,7 +33,12 @@ void AddLuaBinding(const std::string& name, LuaBinding binding) {
 }
 
 void RegisterLuaBindings(luabind::Environment& env) {
-  for (const auto& [name, binding] : Bindings()) binding(env);
+  BindingList bindings;
+  {
+    std::lock_guard lock(BindingsLock());
+    bindings = Bindings();
+  }
+  for (const auto& [name, binding] : bindings) binding(env);
 }
 
 }  // namespace harbor::lua

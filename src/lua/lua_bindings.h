@@ -1,5 +1,6 @@
 // The list of binding registrations that every new Lua environment gets: each subsystem adds
-// its registration once at start-up, and CreateLuaEnv applies them all. Main thread only.
+// its registration once at start-up, and every new environment applies them all, on the Lua build's
+// worker or any other thread.
 #pragma once
 
 #include <functional>

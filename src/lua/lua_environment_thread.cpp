@@ -32,10 +32,14 @@ engine::Task<std::vector<std::uint8_t>> LoadPack(const std::string& address) {
 
 std::shared_ptr<luabind::Environment> CreateHarborLuaEnvironment() {
   auto env = std::make_shared<luabind::Environment>();
-  env->AddBuiltinModule(luabind::kJsonModuleName, luabind::OpenJson);
-  env->Run("json = require 'rapidjson'", "chunk");
-  RegisterLuaBindings(*env);
+  SetUpHarborLuaEnvironment(*env);
   return env;
+}
+
+void SetUpHarborLuaEnvironment(luabind::Environment& env) {
+  env.AddBuiltinModule(luabind::kJsonModuleName, luabind::OpenJson);
+  env.Run("json = require 'rapidjson'", "chunk");
+  RegisterLuaBindings(env);
 }
 
 LuaEnvironmentThread::~LuaEnvironmentThread() { JoinWorker(); }
@@ -56,8 +60,13 @@ engine::Task<void> LuaEnvironmentThread::LuaInitTask() {
   task = "LuaInit";
   const auto stamp = util::TimeStamp::Create("LuaInit");
   try {
-    CreateLuaEnv();
-    auto files = std::make_shared<const LuaFiles>(co_await LoadLuaFiles());
+    std::shared_ptr<const LuaFiles> files;
+    if (m_initInMainThread) {
+      CreateLuaEnv();
+      files = std::make_shared<const LuaFiles>(co_await LoadLuaFiles());
+    } else {
+      files = std::make_shared<const LuaFiles>(co_await CreateLuaEnvWhileLoadingFiles());
+    }
     co_await RequireLuaThreaded(std::move(files));
     RequireLuaMainThread();
     co_await InitGMThreaded();
@@ -74,12 +83,43 @@ engine::Task<void> LuaEnvironmentThread::LuaInitTask() {
 }
 
 void LuaEnvironmentThread::CreateLuaEnv() {
+  auto env = std::make_shared<luabind::Environment>();
+  SetUpBuildEnvironment(*env);
+  m_luaEnv = std::move(env);
+}
+
+void LuaEnvironmentThread::SetUpBuildEnvironment(luabind::Environment& env) {
   const auto stamp = util::TimeStamp::Create("CreateEnv");
-  m_luaEnv = CreateHarborLuaEnvironment();
+  SetUpHarborLuaEnvironment(env);
   // The build loads the whole game's code: a large heap that lives on. Back to incremental
   // collection once the build has succeeded.
-  m_luaEnv->UseGenerationalCollector(true);
+  env.UseGenerationalCollector(true);
   stamp->End();
+}
+
+// The environment's set-up is milliseconds of binding registration, which the worker spends (the
+// environment lent to it) while the packs load and decipher, so the main thread goes on with the
+// boot meanwhile. The build takes the new environment once both have finished.
+engine::Task<LuaFiles> LuaEnvironmentThread::CreateLuaEnvWhileLoadingFiles() {
+  struct SetUp {
+    std::shared_ptr<luabind::Environment> env = std::make_shared<luabind::Environment>();
+    std::exception_ptr failure;
+  };
+  auto setUp = std::make_shared<SetUp>();
+  const auto done = StartWorker("CreateLuaEnv", [setUp] {
+    try {
+      RunLocked(*setUp->env, [](luabind::Environment& env) { SetUpBuildEnvironment(env); });
+    } catch (...) {
+      setUp->failure = std::current_exception();
+    }
+  });
+  LuaFiles files = co_await LoadLuaFiles();
+  engine::WaitUntil ended([done] { return done->load(std::memory_order_acquire); });
+  co_await ended;
+  JoinWorker();
+  if (setUp->failure) std::rethrow_exception(setUp->failure);
+  m_luaEnv = std::move(setUp->env);
+  co_return files;
 }
 
 engine::Task<LuaFiles> LuaEnvironmentThread::LoadLuaFiles() {
@@ -157,10 +197,17 @@ void LuaEnvironmentThread::RunLocked(luabind::Environment& env,
 }
 
 engine::Task<void> LuaEnvironmentThread::LuaThread(std::string name, std::function<void()> action) {
+  const auto done = StartWorker(std::move(name), std::move(action));
+  engine::WaitUntil ended([done] { return done->load(std::memory_order_acquire); });
+  co_await ended;
+  JoinWorker();
+}
+
+std::shared_ptr<std::atomic<bool>> LuaEnvironmentThread::StartWorker(std::string name, std::function<void()> action) {
   JoinWorker();
   auto done = std::make_shared<std::atomic<bool>>(false);
   m_workerDone = done;
-  m_worker = std::thread([name, action = std::move(action), done] {
+  m_worker = std::thread([name = std::move(name), action = std::move(action), done] {
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
     try {
       action();
@@ -169,9 +216,7 @@ engine::Task<void> LuaEnvironmentThread::LuaThread(std::string name, std::functi
     }
     done->store(true, std::memory_order_release);
   });
-  engine::WaitUntil ended([done] { return done->load(std::memory_order_acquire); });
-  co_await ended;
-  JoinWorker();
+  return done;
 }
 
 void LuaEnvironmentThread::JoinWorker() {

@@ -59,6 +59,10 @@ class LuaEnvironmentThread : public util::SingletonInSceneDontDestroy<LuaEnviron
 
  private:
   engine::Task<void> LuaInitTask();
+  static void SetUpBuildEnvironment(luabind::Environment& env);
+  engine::Task<LuaFiles> CreateLuaEnvWhileLoadingFiles();
+  // Starts `action` on the worker (after the previous one has ended); the flag is set as it ends.
+  std::shared_ptr<std::atomic<bool>> StartWorker(std::string name, std::function<void()> action);
   static void RunLocked(luabind::Environment& env, const std::function<void(luabind::Environment&)>& action);
   void JoinWorker();
 
@@ -72,5 +76,7 @@ class LuaEnvironmentThread : public util::SingletonInSceneDontDestroy<LuaEnviron
 // A new environment as every build makes it: the "rapidjson" module, the global `json` and every
 // registered binding.
 std::shared_ptr<luabind::Environment> CreateHarborLuaEnvironment();
+// The same set-up of an environment made elsewhere.
+void SetUpHarborLuaEnvironment(luabind::Environment& env);
 
 }  // namespace harbor::lua

@@ -23,6 +23,7 @@ constexpr std::string_view kKey = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHI
 std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 std::atomic<bool> g_gateOpen{false};
+std::atomic<bool> g_setUpGateOpen{true};
 std::thread::id g_mainThread;
 
 // Entry chunk: waits on the worker for the main thread to open the gate, and records on which
@@ -43,6 +44,7 @@ class LuaEnvironmentThreadTest : public testing::LuaHostFixture {
   void SetUp() override {
     LuaHostFixture::SetUp();
     g_gateOpen = false;
+    g_setUpGateOpen = true;
     g_mainThread = std::this_thread::get_id();
     AddLuaBinding("gate", [](luabind::Environment& env) {
       env.Namespace("Gate")
@@ -75,6 +77,9 @@ class LuaEnvironmentThreadTest : public testing::LuaHostFixture {
   }
   void TearDown() override {
     g_gateOpen = true;  // a worker still spinning ends
+    g_setUpGateOpen = true;
+    AddLuaBinding("setup_gate", [](luabind::Environment&) {});
+    AddLuaBinding("broken", [](luabind::Environment&) {});
     LuaContent::Set(nullptr);
     LuaHostFixture::TearDown();
   }
@@ -124,6 +129,33 @@ TEST_F(LuaEnvironmentThreadTest, Build_RunsOnWorkerWhileFramesGoOn_ThenStartsThe
   LuaManager& manager = AddManager();
   manager.Initialize(m_builder->luaEnv());
   EXPECT_TRUE(built.Global<bool>("started"));
+}
+
+// Registering every binding takes milliseconds: the worker does it while the packs load, and the
+// main thread's frames go on; Lua then runs on the main thread as before.
+TEST_F(LuaEnvironmentThreadTest, Build_SetsUpTheEnvironmentOnTheWorkerWhileFramesGoOn) {
+  std::atomic<bool> reached{false};
+  std::atomic<bool> setUpOnMain{true};
+  g_setUpGateOpen = false;
+  AddLuaBinding("setup_gate", [&reached, &setUpOnMain](luabind::Environment& env) {
+    setUpOnMain = std::this_thread::get_id() == g_mainThread;
+    reached = true;
+    while (!setUpOnMain && !g_setUpGateOpen) std::this_thread::yield();  // the main thread is never held
+    env.Namespace("SetUp").Static("Done", [] { return true; });
+  });
+  g_gateOpen = true;
+  ASSERT_TRUE(m_builder->LuaInit());
+  ASSERT_TRUE(harbor::testing::WaitUntil("the set-up at its gate, frames stepping meanwhile", [&] { return reached.load(); },
+                                         [this] { Step(); }));
+  EXPECT_FALSE(setUpOnMain);
+  Step(3);
+  EXPECT_EQ(m_builder->state, State::Running) << "the build waits for its set-up";
+  g_setUpGateOpen = true;
+  BuildToEnd();
+  ASSERT_EQ(m_builder->state, State::Succeeded) << m_builder->error.value_or("");
+  luabind::Environment& built = *m_builder->luaEnv();
+  EXPECT_TRUE(built.Global<bool>("requireOnMain"));
+  EXPECT_TRUE(harbor::testing::RunsInLua(built, "assert(SetUp.Done() and json.encode({1}) == '[1]')"));
 }
 
 TEST_F(LuaEnvironmentThreadTest, InitInMainThread_RunsTheSameStepsWithoutAThread) {
@@ -194,6 +226,11 @@ TEST_F(LuaEnvironmentThreadTest, BadInput_EndsTheBuildFailedWithAnError) {
       {"entry chunk without the globals",
        [](LuaEnvironmentThreadTest& t) { t.MakeBuilder("x = 1"); },
        "'RequireLuaMainThread': it is nil"},
+      {"binding that fails to register",
+       [](LuaEnvironmentThreadTest&) {
+         AddLuaBinding("broken", [](luabind::Environment&) { throw std::runtime_error("no such host type"); });
+       },
+       "no such host type"},
   };
   for (const Case& c : cases) {
     TearDown();

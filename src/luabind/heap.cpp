@@ -45,7 +45,9 @@ void* Heap::Reallocate(void* block, std::size_t oldSize, std::size_t newSize) {
   if (!Pooled(oldSize) && !Pooled(newSize)) return std::realloc(block, newSize);
   if (Pooled(oldSize) && Pooled(newSize) && ClassOf(oldSize) == ClassOf(newSize)) return block;
   void* moved = Allocate(newSize);
-  if (!moved) return nullptr;
+  // Without a new slab a pooled block that shrinks stays where it is: it is large enough for its
+  // new size class, to whose free list it then goes.
+  if (!moved) return Pooled(oldSize) && newSize < oldSize ? block : nullptr;
   std::memcpy(moved, block, std::min(oldSize, newSize));
   Free(block, oldSize);
   return moved;

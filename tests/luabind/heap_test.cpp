@@ -3,6 +3,7 @@
 // reads back what it wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -35,8 +36,9 @@ TEST(LuaHeap, Reallocate_KeepsTheBytesAcrossEverySizeChange) {
     std::size_t from;
     std::size_t to;
   } cases[] = {
-      {24, 24},            {24, 30},           {40, 24},           {100, 500},      {kLargest, kLargest + 1},
-      {kLargest + 1, kLargest}, {kLargest + 1, 4000}, {4000, kLargest + 8}, {4000, 100}, {1, 1},
+      {1, 1}, {24, 24}, {24, 30}, {40, 24}, {100, 500},                        // pooled
+      {kLargest, kLargest + 1}, {kLargest + 1, kLargest}, {4000, 100}, {100, 4000},  // across
+      {kLargest + 1, 4000}, {4000, kLargest + 8},                              // C heap
   };
   for (const auto& change : cases) {
     Heap heap;

@@ -7,6 +7,16 @@ namespace harbor::engine {
 
 Component::~Component() = default;
 
+const Component::FrameCalls& Component::frameCalls() const {
+  static constexpr FrameCalls virtualCalls{{
+      [](Component& c, Overlay&) { c.Update(); },
+      [](Component& c, Overlay&) { c.FixedUpdate(); },
+      [](Component& c, Overlay&) { c.LateUpdate(); },
+      [](Component& c, Overlay& o) { c.OnGUI(o); },
+  }};
+  return virtualCalls;
+}
+
 Transform& Component::transform() const { return m_owner->transform(); }
 
 bool Component::isActiveAndEnabled() const { return m_enabled && m_owner && m_owner->activeInHierarchy(); }

@@ -4,6 +4,7 @@
 
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 
 #include "engine/object.h"
 
@@ -58,6 +59,15 @@ class Component : public Object {
     return mask;
   }
 
+  // One per-frame call, in the order of the callback bits; only OnGUI uses the overlay. The
+  // engine's lists hold it beside the component, so a frame does not read each virtual table.
+  using FrameCall = void (*)(Component&, Overlay&);
+  struct FrameCalls {
+    FrameCall calls[4];
+  };
+  // Calls of the most derived type that declares HARBOR_COMPONENT; virtual calls for other types.
+  virtual const FrameCalls& frameCalls() const;
+
  private:
   friend class SceneObject;
   friend class Engine;
@@ -76,6 +86,19 @@ class Component : public Object {
   static constexpr std::string_view kTypeName = #Name;                            \
   std::string_view typeName() const override { return kTypeName; }               \
   unsigned callbackMask() const override { return CallbackMaskOf<Name>(); }       \
+  const FrameCalls& frameCalls() const override {                                 \
+    using Self = Name;                                                            \
+    using Host = ::harbor::engine::Component;                                     \
+    using Gui = ::harbor::engine::Overlay;                                        \
+    static constexpr FrameCalls direct{{                                          \
+        [](Host& c, Gui&) { static_cast<Self&>(c).Self::Update(); },              \
+        [](Host& c, Gui&) { static_cast<Self&>(c).Self::FixedUpdate(); },         \
+        [](Host& c, Gui&) { static_cast<Self&>(c).Self::LateUpdate(); },          \
+        [](Host& c, Gui& o) { static_cast<Self&>(c).Self::OnGUI(o); },            \
+    }};                                                                           \
+    /* a subclass without its own declaration may override again */               \
+    return typeid(*this) == typeid(Self) ? direct : Host::frameCalls();           \
+  }                                                                               \
                                                                                   \
  private:
 

@@ -73,12 +73,12 @@ void Engine::Frame() {
   RunStarts();
   while (m_time.fixedTime + m_time.fixedDeltaTime <= m_time.time) {
     m_time.fixedTime += m_time.fixedDeltaTime;
-    RunCallbacks<&Component::FixedUpdate>(kFixedList);
+    RunCallbacks(kFixedList);
   }
-  RunCallbacks<&Component::Update>(kUpdateList);
+  RunCallbacks(kUpdateList);
   m_tweens.Tick(m_time.deltaTime);
   m_tasks.Tick();
-  RunCallbacks<&Component::LateUpdate>(kLateList);
+  RunCallbacks(kLateList);
   CanvasUpdateRegistry::PerformUpdate();
   ApplyDestroys();
   ApplySceneLoads();
@@ -114,29 +114,25 @@ void Engine::RunStarts() {
   std::erase_if(m_pendingStart, [](const Ref<Component>& r) { return !r || r->m_started; });
 }
 
-template <void (Component::*Call)()>
 void Engine::RunCallbacks(int list) {
   // The lists hold only started, enabled components; holes are left by those unlinked meanwhile.
-  auto& components = m_lists[list];
+  const auto& components = m_lists[list];
   const std::size_t count = components.size();  // components linked meanwhile wait a frame
   for (std::size_t i = 0; i < count; ++i)
-    if (Component* c = components[i]) (c->*Call)();
+    if (const Listed& listed = components[i]; listed.component) listed.call(*listed.component, m_overlay);
 }
 
 void Engine::RunOverlay() {
   m_overlay.BeginFrame();
-  auto& components = m_lists[kGuiList];
-  const std::size_t count = components.size();
-  for (std::size_t i = 0; i < count; ++i)
-    if (Component* c = components[i]) c->OnGUI(m_overlay);
+  RunCallbacks(kGuiList);
 }
 
 void Engine::CompactLists() {
   if (!m_listHoles) return;
   for (int list = 0; list < kListCount; ++list) {
     auto& components = m_lists[list];
-    std::erase(components, nullptr);
-    for (std::size_t i = 0; i < components.size(); ++i) components[i]->m_slot[list] = static_cast<int>(i);
+    std::erase_if(components, [](const Listed& listed) { return listed.component == nullptr; });
+    for (std::size_t i = 0; i < components.size(); ++i) components[i].component->m_slot[list] = static_cast<int>(i);
   }
   m_listHoles = false;
 }
@@ -146,20 +142,21 @@ void Engine::CompactLists() {
 void Engine::Register(Component& c) { m_pendingStart.emplace_back(&c); }
 
 void Engine::Link(Component& c) {
+  static_assert(Component::kUpdate == 1 << kUpdateList && Component::kFixedUpdate == 1 << kFixedList &&
+                Component::kLateUpdate == 1 << kLateList && Component::kOnGUI == 1 << kGuiList);
   const unsigned mask = c.callbackMask();
-  const unsigned bits[kListCount] = {Component::kUpdate, Component::kFixedUpdate, Component::kLateUpdate,
-                                     Component::kOnGUI};
+  const Component::FrameCalls& calls = c.frameCalls();
   for (int list = 0; list < kListCount; ++list) {
-    if (!(mask & bits[list]) || c.m_slot[list] >= 0) continue;
+    if (!(mask & (1u << list)) || c.m_slot[list] >= 0) continue;
     c.m_slot[list] = static_cast<int>(m_lists[list].size());
-    m_lists[list].push_back(&c);
+    m_lists[list].push_back({&c, calls.calls[list]});
   }
 }
 
 void Engine::Unlink(Component& c) {
   for (int list = 0; list < kListCount; ++list) {
     if (c.m_slot[list] < 0) continue;
-    m_lists[list][static_cast<std::size_t>(c.m_slot[list])] = nullptr;
+    m_lists[list][static_cast<std::size_t>(c.m_slot[list])].component = nullptr;
     c.m_slot[list] = -1;
     m_listHoles = true;
   }

@@ -129,7 +129,6 @@ class Engine {
 
   void UpdateTime();
   void RunStarts();
-  template <void (Component::*Call)()>
   void RunCallbacks(int list);
   void RunOverlay();
   void CompactLists();
@@ -167,8 +166,14 @@ class Engine {
   std::vector<std::pair<std::shared_ptr<SceneLoad>, Scene*>> m_pendingUnloads;
   void ApplySceneUnloads();
 
+  // In the order of the callback bits. An entry holds what the call needs, so a frame reads its
+  // list in order; a null component is a hole left by one unlinked meanwhile.
   enum { kUpdateList, kFixedList, kLateList, kGuiList, kListCount };
-  std::vector<Component*> m_lists[kListCount];
+  struct Listed {
+    Component* component;
+    Component::FrameCall call;
+  };
+  std::vector<Listed> m_lists[kListCount];
   bool m_listHoles = false;
   std::vector<Ref<Component>> m_pendingStart;
   std::vector<Ref<Component>> m_destroyComponents;

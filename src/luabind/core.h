@@ -20,6 +20,7 @@
 
 #include "engine/object.h"
 #include "luabind/environment.h"
+#include "luabind/heap.h"
 #include "luabind/ref.h"
 
 // Lua's longjmp-based errors skip C++ destructors. Every binding therefore runs its C++ part in a
@@ -234,6 +235,7 @@ struct Core : std::enable_shared_from_this<Core> {
   // Above 0 while binding code holds C++ objects that a Lua error would skip; memory exhaustion
   // then ends the process instead of raising.
   int unsafeDepth = 0;
+  Heap heap;  // the state's memory; given back once the state is closed
 
   std::vector<Loader> loaders;
   std::unordered_map<const void*, std::unique_ptr<ClassInfo>> classes;

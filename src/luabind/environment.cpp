@@ -14,13 +14,10 @@ using detail::Core;
 
 static_assert(LUA_EXTRASPACE >= sizeof(Core*), "the core pointer lives in the state's extra space");
 
-void* Allocate(void* ud, void* block, std::size_t, std::size_t size) {
-  if (size == 0) {
-    std::free(block);
-    return nullptr;
-  }
-  void* resized = std::realloc(block, size);
-  if (!resized && static_cast<const Core*>(ud)->unsafeDepth > 0) {
+void* Allocate(void* ud, void* block, std::size_t oldSize, std::size_t size) {
+  Core& core = *static_cast<Core*>(ud);
+  void* resized = core.heap.Reallocate(block, oldSize, size);
+  if (!resized && size > 0 && core.unsafeDepth > 0) {
     // Lua would raise, and its longjmp would skip the destructors of the binding's C++ objects.
     std::fputs("[Lua] Lua heap exhausted while a binding holds host objects; stopping.\n", stderr);
     std::abort();
@@ -166,6 +163,7 @@ void Environment::Dispose() {
   core.running = nullptr;
   lua_close(core.main);  // runs the finalizers: Lua-owned objects are destroyed here
   core.main = nullptr;
+  core.heap.Release();
   core.subscriptions.clear();
   core.events.clear();
   core.members.clear();

@@ -189,6 +189,64 @@ TEST_F(LifecycleTest, CallbackMask_ListsOnlyOverriddenCallsAndOthersStillStart) 
   EXPECT_EQ(starter->starts, 1);
 }
 
+// Overrides its base's Update again without declaring itself a component type.
+class UndeclaredRecount : public UpdateCounter {
+ public:
+  void Update() override { updates += 10; }
+};
+
+// Not declared at all: every per-frame call is listed.
+class Undeclared : public Component {
+ public:
+  void Update() override { ++updates; }
+  void LateUpdate() override { ++lates; }
+  int updates = 0;
+  int lates = 0;
+};
+
+TEST_F(LifecycleTest, UndeclaredTypes_FrameLoopCallsTheirOwnOverrides) {
+  SceneObject& object = scene().CreateObject("A");
+  auto* recount = object.AddComponent<UndeclaredRecount>();
+  auto* undeclared = object.AddComponent<Undeclared>();
+  auto* declared = object.AddComponent<UpdateCounter>();
+  Steps(3);
+  EXPECT_EQ(recount->updates, 30);
+  EXPECT_EQ(undeclared->updates, 3);
+  EXPECT_EQ(undeclared->lates, 3);
+  EXPECT_EQ(declared->updates, 3);
+}
+
+// Disables its target during Update.
+class Disabler : public Component {
+  HARBOR_COMPONENT(Disabler)
+ public:
+  void Update() override {
+    if (target) target->SetEnabled(false);
+    target = nullptr;
+  }
+  Ref<Component> target;
+};
+
+TEST_F(LifecycleTest, ComponentDisabledByAnEarlierOneDuringUpdate_SkipsTheRestOfThatFrame) {
+  SceneObject& object = scene().CreateObject("A");
+  auto* disabler = object.AddComponent<Disabler>();
+  Recorder* recorder = AddRecorder(object, "r");
+  auto* after = object.AddComponent<UpdateCounter>();
+  Step();
+  Take();
+
+  disabler->target = recorder;
+  Step();
+  EXPECT_EQ(Take(), (Journal{"r.FixedUpdate", "r.OnDisable"}));
+  EXPECT_EQ(after->updates, 2);  // the hole it left is passed over
+
+  recorder->SetEnabled(true);
+  Steps(2);
+  EXPECT_EQ(Take(), (Journal{"r.OnEnable", "r.FixedUpdate", "r.Update", "r.LateUpdate", "r.FixedUpdate", "r.Update",
+                             "r.LateUpdate"}));
+  EXPECT_EQ(after->updates, 4);
+}
+
 // Destroys its target during Update; another component looks at the target in LateUpdate.
 class Destroyer : public Component {
   HARBOR_COMPONENT(Destroyer)

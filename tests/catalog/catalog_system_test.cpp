@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "catalog/bundle_archive.h"
 #include "catalog/hash.h"
@@ -267,6 +268,54 @@ TEST_F(CatalogSystemTest, BundleDigestedWhileWritten_CoversTheKeptPartOfAResumed
       EXPECT_NE(download.operationException()->ToString().find("hash does not match"), std::string::npos) << c.name;
       EXPECT_FALSE(fs::exists(folder + "/__partial")) << c.name;
     }
+  }
+}
+
+TEST_F(CatalogSystemTest, BundleOfManyDigestPieces_IsCachedOnlyWhenEveryByteMatches) {
+  // Several mebibytes that do not compress: the digest runs behind the transfer and takes the last
+  // piece only once the request has ended.
+  std::mt19937_64 random(7);
+  std::string blob((3u << 20) + 12345, '\0');
+  for (char& c : blob) c = static_cast<char>(random());
+  WriteSource("Big/blob.bytes", blob);
+  const CatalogData built = BuildRelease("r1", R"({"version": "2.20.0", "build": BUILD, "groups": [
+    {"name": "Big", "remote": true, "compress": false, "labels": ["Big"], "assets": [{"path": "Big/blob.bytes"}]}]})");
+  const BundleEntry& big = Bundle(built, "big_");
+  const std::string served = cdnRoot() + "/r1/" + big.file;
+  const std::string content = *engine::ReadWholeFile(served);
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;  // none: served as built
+    const char* error;
+  } cases[] = {
+      {"intact", nullptr, nullptr},
+      {"first byte", [](std::string& b) { b.front() ^= 0x5a; }, "hash does not match"},
+      {"a byte in the middle", [](std::string& b) { b[b.size() / 2] ^= 0x5a; }, "hash does not match"},
+      {"last byte", [](std::string& b) { b.back() ^= 0x5a; }, "hash does not match"},
+      {"one byte short", [](std::string& b) { b.pop_back(); }, "bytes, the catalog says"},
+      {"one byte more", [](std::string& b) { b.push_back('x'); }, "bytes, the catalog says"},
+  };
+  const std::string folder = eng().app().writablePath + "/BundleCache/" + big.name + "/" + big.hash;
+  for (const Case& c : cases) {
+    std::string bytes = content;
+    if (c.damage) c.damage(bytes);
+    ASSERT_TRUE(engine::WriteFileAtomically(served, bytes)) << c.name;
+    catalog::CatalogSystem::Install(nullptr);
+    fs::remove_all(eng().app().writablePath + "/BundleCache");
+    CatalogSystem& system = Boot();
+    auto download = system.DownloadDependenciesAsync("Big");
+    Await(download);
+    ASSERT_TRUE(download.isDone()) << c.name;
+    EXPECT_EQ(download.succeeded(), c.error == nullptr) << c.name;
+    if (!c.error) {
+      EXPECT_TRUE(*engine::ReadWholeFile(CachedData(big)) == content) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(download.operationException()) << c.name;
+    EXPECT_NE(download.operationException()->ToString().find(c.error), std::string::npos)
+        << c.name << ": " << download.operationException()->ToString();
+    EXPECT_FALSE(fs::exists(CachedData(big))) << c.name;
+    EXPECT_FALSE(fs::exists(folder + "/__partial")) << c.name;
   }
 }
 

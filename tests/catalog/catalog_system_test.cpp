@@ -43,6 +43,15 @@ class CatalogSystemTest : public testing::ReleaseFixture {
     });
     return system.DownloadDependenciesAsync("Art");
   }
+  // Release "r1" of one remote bundle ("Big") of several mebibytes that do not compress.
+  CatalogData BuildBigRelease() {
+    std::mt19937_64 random(7);
+    std::string blob((3u << 20) + 12345, '\0');
+    for (char& c : blob) c = static_cast<char>(random());
+    WriteSource("Big/blob.bytes", blob);
+    return BuildRelease("r1", R"({"version": "2.20.0", "build": BUILD, "groups": [
+      {"name": "Big", "remote": true, "compress": false, "labels": ["Big"], "assets": [{"path": "Big/blob.bytes"}]}]})");
+  }
   std::string CachedData(const BundleEntry& b) {
     return eng().app().writablePath + "/BundleCache/" + b.name + "/" + b.hash + "/__data";
   }
@@ -272,14 +281,8 @@ TEST_F(CatalogSystemTest, BundleDigestedWhileWritten_CoversTheKeptPartOfAResumed
 }
 
 TEST_F(CatalogSystemTest, BundleOfManyDigestPieces_IsCachedOnlyWhenEveryByteMatches) {
-  // Several mebibytes that do not compress: the digest runs behind the transfer and takes the last
-  // piece only once the request has ended.
-  std::mt19937_64 random(7);
-  std::string blob((3u << 20) + 12345, '\0');
-  for (char& c : blob) c = static_cast<char>(random());
-  WriteSource("Big/blob.bytes", blob);
-  const CatalogData built = BuildRelease("r1", R"({"version": "2.20.0", "build": BUILD, "groups": [
-    {"name": "Big", "remote": true, "compress": false, "labels": ["Big"], "assets": [{"path": "Big/blob.bytes"}]}]})");
+  // The digest runs behind the transfer and takes the last piece only once the request has ended.
+  const CatalogData built = BuildBigRelease();
   const BundleEntry& big = Bundle(built, "big_");
   const std::string served = cdnRoot() + "/r1/" + big.file;
   const std::string content = *engine::ReadWholeFile(served);
@@ -317,6 +320,39 @@ TEST_F(CatalogSystemTest, BundleOfManyDigestPieces_IsCachedOnlyWhenEveryByteMatc
     EXPECT_FALSE(fs::exists(CachedData(big))) << c.name;
     EXPECT_FALSE(fs::exists(folder + "/__partial")) << c.name;
   }
+}
+
+TEST_F(CatalogSystemTest, ShutDownMidDownload_CachesNothingUnverifiedAndTheNextLaunchCompletesIt) {
+  const CatalogData built = BuildBigRelease();
+  const BundleEntry& big = Bundle(built, "big_");
+  const auto half = static_cast<std::uint64_t>(big.size / 2);
+  // Far beyond the fixture's stall limit: the abandoned transfer ends at its limit with half the
+  // bundle written, whenever the shutdown comes.
+  cdn().AddFault({devserver::Fault::Kind::Stall, big.file, 500, 600, half, 1});
+  auto download = Boot().DownloadDependenciesAsync("Big");
+  ASSERT_TRUE(StepUntil([&] { return download.downloadStatus().downloadedBytes >= static_cast<long long>(half); }));
+
+  // The engine goes while the transfer and its digest still run on their threads.
+  catalog::CatalogSystem::Install(nullptr);
+  StartEngine();
+  const std::string partial = eng().app().writablePath + "/BundleCache/" + big.name + "/" + big.hash + "/__partial";
+  ASSERT_TRUE(testing::WaitUntil("the half before the stall in the partial file", [&] {
+    std::error_code ec;
+    return fs::file_size(partial, ec) == half;
+  }));
+  EXPECT_FALSE(fs::exists(CachedData(big)));
+
+  auto next = Boot().DownloadDependenciesAsync("Big");
+  Await(next);
+  ASSERT_TRUE(next.succeeded()) << next.operationException()->ToString();
+  EXPECT_EQ(catalog::Sha256FileHex(CachedData(big), nullptr).value_or(""), big.hash);
+  // The kept half was not fetched again: one whole request (the abandoned one), one for the rest.
+  std::vector<std::string> ranges;
+  for (const auto& r : server().requests())
+    if (r.path.find(big.file) != std::string::npos) ranges.push_back(r.headers.count("range") ? r.headers.at("range") : "");
+  EXPECT_EQ(std::count(ranges.begin(), ranges.end(), "bytes=" + std::to_string(half) + "-"), 1);
+  EXPECT_LE(std::count(ranges.begin(), ranges.end(), ""), 1);
+  EXPECT_LE(ranges.size(), 2u);
 }
 
 TEST_F(CatalogSystemTest, CachedBundleDamagedOnDisk_IsDroppedAndDownloadedAgainOnNextUse) {

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,11 @@ using namespace harbor;
 constexpr int kBundles = 10;
 constexpr std::size_t kBundleBytes = 5u << 20;
 constexpr const char* kPrefix = "https://content.placeholder";
+// Between frames the catalog side sleeps, as a client's frame loop does, while the baseline sleeps
+// in curl_multi_poll. Spinning instead would hold one of the run's cores that the transfers and
+// their digests need; a pause this short still runs frames about a hundred times as often as a
+// device's 60 a second, so the waits that frames decide stay in the figure.
+constexpr auto kFramePause = std::chrono::microseconds(100);
 
 // The release on disk and the loopback CDN serving it, made once for the whole run.
 struct Release {
@@ -98,7 +104,7 @@ void BM_CatalogDownload(benchmark::State& state) {
     auto download = system.DownloadDependenciesAsync("Big");
     while (!download.isDone()) {
       engine.Frame();
-      std::this_thread::yield();
+      std::this_thread::sleep_for(kFramePause);
     }
     if (!download.succeeded()) return state.SkipWithError("the download failed");
   }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "catalog/bundle_archive.h"
+#include "catalog/bundle_digest.h"
 #include "catalog/hash.h"
 #include "engine/file_io.h"
 #include "engine/log.h"
@@ -80,32 +81,6 @@ struct BundleDownload {
     if (request) return static_cast<long long>(request->downloadedBytes());
     return bytes;
   }
-};
-
-// Digests a bundle while the network thread writes it; read on the main thread once the request
-// is done.
-class BundleDigest final : public engine::FileBytesObserver {
- public:
-  void Restart() override {
-    m_digest.Restart();
-    m_bytes = 0;
-  }
-  void Add(std::string_view bytes) override {
-    m_digest.Add(bytes);
-    m_bytes += static_cast<long long>(bytes.size());
-  }
-  // Empty when the file is the bundle of the catalog, else what is wrong with it.
-  std::string Problem(const BundleRequestData& data) {
-    if (m_bytes != data.bundleSize)
-      return "it has " + std::to_string(m_bytes) + " bytes, the catalog says " + std::to_string(data.bundleSize);
-    const auto hex = m_digest.Finish();
-    if (!hex) return "no SHA-256 digest available";
-    return *hex == data.hash ? std::string() : "its hash does not match the catalog";
-  }
-
- private:
-  Sha256Stream m_digest;
-  long long m_bytes = 0;
 };
 
 std::string AssetKey(const ResourceLocation& location) {
@@ -360,12 +335,12 @@ engine::Task<void> CatalogSystem::Impl::RunDownload(std::shared_ptr<Impl> impl, 
     if (fs::exists(partial, ec) && static_cast<long long>(fs::file_size(partial, ec)) >= data.bundleSize)
       fs::remove(partial, ec);  // a complete partial failed its check before; start again
     auto request = impl->ContentRequest(d->url);
-    auto digest = std::make_shared<BundleDigest>();
-    request->DownloadToFile(partial, true, digest);
-    // A slot is held only while the request runs.
+    // A slot is held only while the request runs; the digest finishes outside it.
     engine::WaitUntil slot([impl] { return impl->activeDownloads < std::max(1, impl->options.maxConcurrentDownloads); });
     co_await slot;
     ++impl->activeDownloads;
+    auto digest = std::make_shared<BundleDigest>();
+    request->DownloadToFile(partial, true, digest);
     d->request = request;
     request->Send();
     co_await *request;
@@ -382,7 +357,11 @@ engine::Task<void> CatalogSystem::Impl::RunDownload(std::shared_ptr<Impl> impl, 
         fs::remove(partial, ec);
       continue;
     }
-    // Digested while it was written: the check reads nothing back.
+    // Digested while it was written: the check reads nothing back, and the bundle is committed
+    // only once its digest has caught up with the transfer.
+    digest->Close();
+    engine::WaitUntil digested([digest] { return digest->finished(); });
+    co_await digested;
     std::string problem = digest->Problem(data);
     if (problem.empty() && impl->cache.Commit(data, &problem)) {
       d->succeeded = true;

@@ -159,9 +159,10 @@ class NetworkThread {
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.m_connectTimeoutSeconds * 1000));
     if (r.m_timeoutSeconds > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.m_timeoutSeconds * 1000));
-    // File downloads are the large bodies (bundles); a larger receive buffer means fewer
-    // callbacks and writes, as the curl tool does.
-    if (!r.m_filePath.empty()) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 102400L);
+    // File downloads are the large bodies (bundles); a large receive buffer means fewer
+    // callbacks and writes (half a mebibyte took a tenth off the network thread's time against
+    // the curl tool's 100 KB).
+    if (!r.m_filePath.empty()) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L << 10);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "catalog/bundle_archive.h"
 #include "catalog/hash.h"
@@ -41,6 +42,15 @@ class CatalogSystemTest : public testing::ReleaseFixture {
       if (request.url().starts_with(marker)) request.SetUrl(base + request.url().substr(marker.size()));
     });
     return system.DownloadDependenciesAsync("Art");
+  }
+  // Release "r1" of one remote bundle ("Big") of several mebibytes that do not compress.
+  CatalogData BuildBigRelease() {
+    std::mt19937_64 random(7);
+    std::string blob((3u << 20) + 12345, '\0');
+    for (char& c : blob) c = static_cast<char>(random());
+    WriteSource("Big/blob.bytes", blob);
+    return BuildRelease("r1", R"({"version": "2.20.0", "build": BUILD, "groups": [
+      {"name": "Big", "remote": true, "compress": false, "labels": ["Big"], "assets": [{"path": "Big/blob.bytes"}]}]})");
   }
   std::string CachedData(const BundleEntry& b) {
     return eng().app().writablePath + "/BundleCache/" + b.name + "/" + b.hash + "/__data";
@@ -268,6 +278,81 @@ TEST_F(CatalogSystemTest, BundleDigestedWhileWritten_CoversTheKeptPartOfAResumed
       EXPECT_FALSE(fs::exists(folder + "/__partial")) << c.name;
     }
   }
+}
+
+TEST_F(CatalogSystemTest, BundleOfManyDigestPieces_IsCachedOnlyWhenEveryByteMatches) {
+  // The digest runs behind the transfer and takes the last piece only once the request has ended.
+  const CatalogData built = BuildBigRelease();
+  const BundleEntry& big = Bundle(built, "big_");
+  const std::string served = cdnRoot() + "/r1/" + big.file;
+  const std::string content = *engine::ReadWholeFile(served);
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;  // none: served as built
+    const char* error;
+  } cases[] = {
+      {"intact", nullptr, nullptr},
+      {"first byte", [](std::string& b) { b.front() ^= 0x5a; }, "hash does not match"},
+      {"a byte in the middle", [](std::string& b) { b[b.size() / 2] ^= 0x5a; }, "hash does not match"},
+      {"last byte", [](std::string& b) { b.back() ^= 0x5a; }, "hash does not match"},
+      {"one byte short", [](std::string& b) { b.pop_back(); }, "bytes, the catalog says"},
+      {"one byte more", [](std::string& b) { b.push_back('x'); }, "bytes, the catalog says"},
+  };
+  const std::string folder = eng().app().writablePath + "/BundleCache/" + big.name + "/" + big.hash;
+  for (const Case& c : cases) {
+    std::string bytes = content;
+    if (c.damage) c.damage(bytes);
+    ASSERT_TRUE(engine::WriteFileAtomically(served, bytes)) << c.name;
+    catalog::CatalogSystem::Install(nullptr);
+    fs::remove_all(eng().app().writablePath + "/BundleCache");
+    CatalogSystem& system = Boot();
+    auto download = system.DownloadDependenciesAsync("Big");
+    Await(download);
+    ASSERT_TRUE(download.isDone()) << c.name;
+    EXPECT_EQ(download.succeeded(), c.error == nullptr) << c.name;
+    if (!c.error) {
+      EXPECT_TRUE(*engine::ReadWholeFile(CachedData(big)) == content) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(download.operationException()) << c.name;
+    EXPECT_NE(download.operationException()->ToString().find(c.error), std::string::npos)
+        << c.name << ": " << download.operationException()->ToString();
+    EXPECT_FALSE(fs::exists(CachedData(big))) << c.name;
+    EXPECT_FALSE(fs::exists(folder + "/__partial")) << c.name;
+  }
+}
+
+TEST_F(CatalogSystemTest, ShutDownMidDownload_CachesNothingUnverifiedAndTheNextLaunchCompletesIt) {
+  const CatalogData built = BuildBigRelease();
+  const BundleEntry& big = Bundle(built, "big_");
+  const auto half = static_cast<std::uint64_t>(big.size / 2);
+  // Far beyond the fixture's stall limit: the abandoned transfer ends at its limit with half the
+  // bundle written, whenever the shutdown comes.
+  cdn().AddFault({devserver::Fault::Kind::Stall, big.file, 500, 600, half, 1});
+  auto download = Boot().DownloadDependenciesAsync("Big");
+  ASSERT_TRUE(StepUntil([&] { return download.downloadStatus().downloadedBytes >= static_cast<long long>(half); }));
+
+  // The engine goes while the transfer and its digest still run on their threads.
+  catalog::CatalogSystem::Install(nullptr);
+  StartEngine();
+  const std::string partial = eng().app().writablePath + "/BundleCache/" + big.name + "/" + big.hash + "/__partial";
+  ASSERT_TRUE(testing::WaitUntil("the half before the stall in the partial file", [&] {
+    std::error_code ec;
+    return fs::file_size(partial, ec) == half;
+  }));
+  EXPECT_FALSE(fs::exists(CachedData(big)));
+
+  auto next = Boot().DownloadDependenciesAsync("Big");
+  Await(next);
+  ASSERT_TRUE(next.succeeded()) << next.operationException()->ToString();
+  EXPECT_EQ(catalog::Sha256FileHex(CachedData(big), nullptr).value_or(""), big.hash);
+  // The kept half was not fetched again: one whole request (the abandoned one), one for the rest.
+  std::vector<std::string> ranges;
+  for (const auto& r : server().requests())
+    if (r.path.find(big.file) != std::string::npos) ranges.push_back(r.headers.count("range") ? r.headers.at("range") : "");
+  EXPECT_EQ(std::count(ranges.begin(), ranges.end(), "bytes=" + std::to_string(half) + "-"), 1);
+  EXPECT_LE(std::count(ranges.begin(), ranges.end(), ""), 1);
+  EXPECT_LE(ranges.size(), 2u);
 }
 
 TEST_F(CatalogSystemTest, CachedBundleDamagedOnDisk_IsDroppedAndDownloadedAgainOnNextUse) {

@@ -1,11 +1,15 @@
 -- The entry chunk's module: defines every global the host calls, from the build steps to the
 -- frame loop, and hands the game's own calls to the main module.
-local main = nil
+-- The game's modules only define functions when loaded, so they load here, on the build's worker
+-- thread, while the main thread goes on with the boot.
+local main = require("main")
+local player = require("player")
+local poolAndRefs = require("pool_and_refs")
+local pictures = require("pictures")
 local frames = 0
 
-function RequireLuaMainThread()
-  main = require("main")
-end
+-- Nothing of this game must load on the main thread.
+function RequireLuaMainThread() end
 
 function InitGMThreaded()
   GameState = {coins = 0, level = 1}
@@ -16,10 +20,10 @@ function InitGMMainThread()
 end
 
 function Start()
-  require("player").Login()
+  player.Login()
   main.Start()
-  require("pool_and_refs").Start()
-  require("pictures").Show()
+  poolAndRefs.Start()
+  pictures.Show()
 end
 
 function LuaUpdate(dt)

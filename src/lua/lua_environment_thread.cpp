@@ -108,15 +108,13 @@ engine::Task<LuaFiles> LuaEnvironmentThread::CreateLuaEnvWhileLoadingFiles() {
   auto setUp = std::make_shared<SetUp>();
   const auto done = StartWorker("CreateLuaEnv", [setUp] {
     try {
-      RunLocked(*setUp->env, [](luabind::Environment& env) { SetUpBuildEnvironment(env); });
+      RunLocked(*setUp->env, SetUpBuildEnvironment);
     } catch (...) {
       setUp->failure = std::current_exception();
     }
   });
   LuaFiles files = co_await LoadLuaFiles();
-  engine::WaitUntil ended([done] { return done->load(std::memory_order_acquire); });
-  co_await ended;
-  JoinWorker();
+  co_await AwaitWorker(done);
   if (setUp->failure) std::rethrow_exception(setUp->failure);
   m_luaEnv = std::move(setUp->env);
   co_return files;
@@ -198,15 +196,12 @@ void LuaEnvironmentThread::RunLocked(luabind::Environment& env,
 
 engine::Task<void> LuaEnvironmentThread::LuaThread(std::string name, std::function<void()> action) {
   const auto done = StartWorker(std::move(name), std::move(action));
-  engine::WaitUntil ended([done] { return done->load(std::memory_order_acquire); });
-  co_await ended;
-  JoinWorker();
+  co_await AwaitWorker(done);
 }
 
 std::shared_ptr<std::atomic<bool>> LuaEnvironmentThread::StartWorker(std::string name, std::function<void()> action) {
   JoinWorker();
   auto done = std::make_shared<std::atomic<bool>>(false);
-  m_workerDone = done;
   m_worker = std::thread([name = std::move(name), action = std::move(action), done] {
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
     try {
@@ -217,6 +212,12 @@ std::shared_ptr<std::atomic<bool>> LuaEnvironmentThread::StartWorker(std::string
     done->store(true, std::memory_order_release);
   });
   return done;
+}
+
+engine::Task<void> LuaEnvironmentThread::AwaitWorker(std::shared_ptr<std::atomic<bool>> done) {
+  engine::WaitUntil ended([done] { return done->load(std::memory_order_acquire); });
+  co_await ended;
+  JoinWorker();
 }
 
 void LuaEnvironmentThread::JoinWorker() {

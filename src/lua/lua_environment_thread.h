@@ -63,14 +63,14 @@ class LuaEnvironmentThread : public util::SingletonInSceneDontDestroy<LuaEnviron
   engine::Task<LuaFiles> CreateLuaEnvWhileLoadingFiles();
   // Starts `action` on the worker (after the previous one has ended); the flag is set as it ends.
   std::shared_ptr<std::atomic<bool>> StartWorker(std::string name, std::function<void()> action);
+  // Completes, polled once a frame, when the worker's flag is set, and joins the worker.
+  engine::Task<void> AwaitWorker(std::shared_ptr<std::atomic<bool>> done);
   static void RunLocked(luabind::Environment& env, const std::function<void(luabind::Environment&)>& action);
   void JoinWorker();
 
   std::shared_ptr<luabind::Environment> m_luaEnv;
   bool m_contentUpdate = false;
   std::thread m_worker;
-  // Written by the worker as it ends, read by the main thread's per-frame check.
-  std::shared_ptr<std::atomic<bool>> m_workerDone;
 };
 
 // A new environment as every build makes it: the "rapidjson" module, the global `json` and every
